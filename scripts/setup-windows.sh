@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Prepares a Debian 12 machine to cross-build the launcher for 32-bit Windows
+# and to run it under Wine, headless. Idempotent: a second run only checks.
+#
+#   1. Debian packages: MinGW-w64 i686 compilers, Wine (32-bit), osslsigncode, openssl.
+#   2. Boost 1.74 Serialization + Filesystem as static MinGW libraries, built
+#      from Debian's boost1.74 source package, cached in $SFX_WIN_DEPS.
+#   3. One shared 32-bit Wine prefix in $WINEPREFIX, with relay tracing of
+#      MessageBoxA/W enabled so tests can read message box texts from stderr.
+#
+# Run as root (apt-get). The last lines printed are the variables to export.
+set -euo pipefail
+
+SFX_WIN_DEPS=${SFX_WIN_DEPS:-/opt/sfx-win-deps}
+WINEPREFIX=${WINEPREFIX:-/opt/sfx-wine}
+SRC_CACHE="$SFX_WIN_DEPS/src"
+JOBS=$(nproc 2>/dev/null || echo 2)
+HOST=i686-w64-mingw32
+
+log() { printf 'setup-windows: %s\n' "$*" >&2; }
+
+export DEBIAN_FRONTEND=noninteractive
+
+# --- 1. Debian packages -----------------------------------------------------
+
+PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 osslsigncode openssl)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+    log "installing: ${missing[*]}"
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+    log "packages: already installed"
+fi
+
+# --- 2. Boost for MinGW -----------------------------------------------------
+
+BOOST_INC="$SFX_WIN_DEPS/include"
+BOOST_LIB="$SFX_WIN_DEPS/lib"
+
+SER_SOURCES=(archive_exception basic_archive basic_iarchive basic_iserializer
+             basic_serializer_map basic_text_iprimitive extended_type_info
+             extended_type_info_typeid text_iarchive)
+# The last three are not needed by directory iteration and current_path, but
+# are cheap and complete the library (the linker only takes what is used).
+FS_SOURCES=(codecvt_error_category directory exception operations path
+            path_traits windows_file_codecvt portability unique_path
+            utf8_codecvt_facet)
+
+have_deb_src() {
+    # A deb-src entry, in the one-line or the deb822 format.
+    local f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [[ -f $f ]] || continue
+        grep -qE '^[[:space:]]*deb-src[[:space:]]' "$f" && return 0
+        grep -qiE '^[[:space:]]*Types:.*deb-src' "$f" && return 0
+    done
+    return 1
+}
+
+fetch_boost_source() {
+    local orig
+    orig=$(compgen -G "$SRC_CACHE/boost1.74_*.orig.tar.*" | head -n1 || true)
+    if [[ -n $orig ]]; then
+        printf '%s\n' "$orig"
+        return
+    fi
+    if ! have_deb_src; then
+        log "adding a deb-src entry for bookworm"
+        cat >/etc/apt/sources.list.d/sfx-deb-src.sources <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+        apt-get update -qq
+    fi
+    log "downloading the boost1.74 source package"
+    mkdir -p "$SRC_CACHE"
+    # apt downloads as the unprivileged user _apt, which must be able to write here.
+    if id _apt >/dev/null 2>&1; then chown _apt "$SRC_CACHE"; fi
+    (cd "$SRC_CACHE" && apt-get source -qq --download-only boost1.74 >/dev/null)
+    chown root "$SRC_CACHE"
+    compgen -G "$SRC_CACHE/boost1.74_*.orig.tar.*" | head -n1
+}
+
+compile_one() { # SRC OBJ; uses CXX and CXXFLAGS from the environment
+    # shellcheck disable=SC2086
+    if ! "$CXX" $CXXFLAGS -c "$1" -o "$2" 2>"$2.log"; then
+        cat "$2.log" >&2
+        echo "setup-windows: failed to compile $1" >&2
+        return 1
+    fi
+}
+export -f compile_one
+
+build_boost() {
+    local orig work top d s
+    mkdir -p "$SFX_WIN_DEPS"
+    orig=$(fetch_boost_source)
+    work=$(mktemp -d "$SFX_WIN_DEPS/build.XXXXXX")
+    # shellcheck disable=SC2064
+    trap "rm -rf '$work'" EXIT
+
+    log "unpacking $(basename "$orig")"
+    tar -xf "$orig" -C "$work"
+    top=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'boost*' | head -n1)
+
+    # The tarball keeps headers per library (libs/*/include/boost): merge them.
+    mkdir -p "$work/include/boost"
+    for d in "$top"/libs/*/include/boost "$top"/libs/*/*/include/boost; do
+        if [[ -d $d ]]; then cp -a "$d/." "$work/include/boost/"; fi
+    done
+    if [[ -d $top/boost ]]; then cp -a "$top/boost/." "$work/include/boost/"; fi
+
+    log "compiling Boost.Serialization and Boost.Filesystem for $HOST ($JOBS jobs)"
+    export CXX="$HOST-g++"
+    export CXXFLAGS="-std=c++17 -O2 -DNDEBUG -I$work/include -DBOOST_ALL_NO_LIB
+        -DBOOST_SERIALIZATION_NO_LIB -DBOOST_FILESYSTEM_NO_LIB
+        -DBOOST_SERIALIZATION_STATIC_LINK=1 -DBOOST_FILESYSTEM_STATIC_LINK=1"
+    mkdir -p "$work/obj/serialization" "$work/obj/filesystem"
+    # shellcheck disable=SC2016 # $1 and $2 belong to the inner bash
+    {
+        for s in "${SER_SOURCES[@]}"; do
+            printf '%s\n%s\n' "$top/libs/serialization/src/$s.cpp" "$work/obj/serialization/$s.o"
+        done
+        for s in "${FS_SOURCES[@]}"; do
+            printf '%s\n%s\n' "$top/libs/filesystem/src/$s.cpp" "$work/obj/filesystem/$s.o"
+        done
+    } | xargs -d '\n' -n 2 -P "$JOBS" bash -c 'compile_one "$1" "$2"' _
+
+    "$HOST-ar" rcs "$work/libboost_serialization.a" "$work"/obj/serialization/*.o
+    "$HOST-ar" rcs "$work/libboost_filesystem.a" "$work"/obj/filesystem/*.o
+
+    # Install last, so an interrupted run never looks cached.
+    rm -rf "$BOOST_INC" "$BOOST_LIB"
+    mkdir -p "$BOOST_LIB"
+    mv "$work/include" "$BOOST_INC"
+    mv "$work/libboost_serialization.a" "$work/libboost_filesystem.a" "$BOOST_LIB/"
+    rm -rf "$work"
+    trap - EXIT
+}
+
+if [[ -f $BOOST_LIB/libboost_serialization.a && -f $BOOST_LIB/libboost_filesystem.a
+      && -f $BOOST_INC/boost/version.hpp ]]; then
+    log "boost: cached in $SFX_WIN_DEPS"
+else
+    build_boost
+    log "boost: built into $SFX_WIN_DEPS"
+fi
+
+# --- 3. Wine prefix ---------------------------------------------------------
+
+RELAY_KEY='HKCU\Software\Wine\Debug'
+RELAY_VALUE='user32.MessageBoxA;user32.MessageBoxW'
+
+prefix_ready() {
+    [[ -f $WINEPREFIX/system.reg && -f $WINEPREFIX/user.reg ]] &&
+        grep -q '"RelayInclude"="user32.MessageBoxA;user32.MessageBoxW"' "$WINEPREFIX/user.reg"
+}
+
+if prefix_ready; then
+    log "wine prefix: ready in $WINEPREFIX"
+else
+    log "creating the wine prefix $WINEPREFIX (headless)"
+    (
+        export WINEPREFIX WINEARCH=win32 WINEDEBUG=-all
+        unset DISPLAY WAYLAND_DISPLAY
+        # No Mono/Gecko install prompts: nothing here needs them.
+        export WINEDLLOVERRIDES='mscoree,mshtml='
+        mkdir -p "$WINEPREFIX"
+        wineboot -i >/dev/null 2>&1
+        wine reg add "$RELAY_KEY" /v RelayInclude /t REG_SZ /d "$RELAY_VALUE" /f >/dev/null 2>&1
+        # Flush the registry to disk before anyone else uses the prefix.
+        wineserver -w
+    )
+    prefix_ready || { log "wine prefix: set-up failed"; exit 1; }
+fi
+
+cat <<OUT
+export SFX_WIN_DEPS=$SFX_WIN_DEPS
+export WINEPREFIX=$WINEPREFIX
+OUT

@@ -1,0 +1,110 @@
+#include "main/container.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "main/catalogue_archive.h"
+#include "main/sfx_error.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The signature, each byte flipped by a key the compiler cannot fold away, so
+// that the plain bytes exist only in memory.
+const unsigned char masked_signature[sfx_signature_length] = {
+    0x3e, 0x30, 0x63, 0x6a, 0x30, 0x3c, 0x29, 0x3e, 0x11, 0x1b, 0x61, 0x3c, 0x3e, 0x75,
+    0x36, 0x30, 0x3c, 0x7a, 0x35, 0x3d, 0x3b, 0x62, 0x03, 0x1d, 0x1d, 0x7c, 0x72, 0x0e};
+
+const char* assemble_signature() {
+    static char text[sfx_signature_length + 1];
+    volatile unsigned char key = 0x5a;
+    for (std::size_t i = 0; i < sfx_signature_length; ++i)
+        text[i] = static_cast<char>(masked_signature[i] ^ key);
+    return text;
+}
+
+// The backward search reads the tail in blocks this large.
+constexpr std::int64_t search_block = 64 * 1024;
+
+}  // namespace
+
+const char* const SFX_SIGNATURE = assemble_signature();
+
+void SFXTrailer::verify(const char* expected) const {
+    if (std::strncmp(signature, expected, sfx_signature_length) != 0)
+        throw SFXError("Invalid file: wrong signature");
+}
+
+SFXContainer::SFXContainer() {
+    read(platform::own_module_path().wstring().c_str());
+}
+
+SFXContainer::SFXContainer(const boost::filesystem::path& file_name) {
+    read(file_name.wstring().c_str());
+}
+
+void SFXContainer::read(const wchar_t* file_name) {
+    platform::open_for_reading(file, boost::filesystem::path(file_name),
+                               std::ios::in | std::ios::binary | std::ios::ate);
+    if (!file)
+        throw SFXError("File open fail");
+
+    const std::streamoff end = file.tellg();
+    // Positions are signed 32-bit: a longer file cannot hold a valid payload.
+    if (end < 0 || end > std::numeric_limits<std::int32_t>::max())
+        throw SFXError("File read fail");
+
+    const std::int64_t start = find_trailer(static_cast<std::int32_t>(end));
+    if (start < 0)
+        throw SFXError("File read fail");
+    file.seekg(start);
+    file.read(reinterpret_cast<char*>(&trailer), sizeof trailer);
+    if (!file)
+        throw SFXError("File read fail");
+    trailer.verify(SFX_SIGNATURE);
+
+    const unsigned char* raw = reinterpret_cast<const unsigned char*>(&trailer.archive_offset);
+    const std::uint32_t offset = raw[0] | raw[1] << 8 | raw[2] << 16 | std::uint32_t(raw[3]) << 24;
+    file.seekg(static_cast<std::int32_t>(offset));
+
+    // The catalogue's numbers are plain ASCII decimals whatever the user's locale.
+    file.imbue(std::locale::classic());
+    {
+        catalogue_iarchive archive(file);
+        archive >> elements_;
+    }
+    if (!file)
+        throw SFXError("File read fail");
+}
+
+// The start of the trailer: the greatest offset t, 1 <= t <= length - 32, at
+// which the signature begins, found in one backward pass over the file in large
+// blocks; -1 when there is none. A read that fails raises "File read fail".
+std::int64_t SFXContainer::find_trailer(std::int32_t length) {
+    const std::int64_t last_start = std::int64_t(length) - 32;
+    if (last_start < 1)
+        return -1;
+    const std::int64_t overlap = sfx_signature_length - 1;
+    std::vector<char> block(static_cast<std::size_t>(search_block + overlap));
+    // Search [low, high): every candidate start t in [low, high - 28].
+    std::int64_t high = last_start + std::int64_t(sfx_signature_length);
+    while (high - 1 >= std::int64_t(sfx_signature_length)) {
+        const std::int64_t low = std::max<std::int64_t>(1, high - search_block - overlap);
+        const std::size_t count = static_cast<std::size_t>(high - low);
+        file.seekg(low);
+        file.read(block.data(), static_cast<std::streamsize>(count));
+        if (!file)
+            throw SFXError("File read fail");
+        const char* begin = block.data();
+        const char* found = std::find_end(begin, begin + count, SFX_SIGNATURE,
+                                          SFX_SIGNATURE + sfx_signature_length);
+        if (found != begin + count)
+            return low + (found - begin);
+        if (low == 1)
+            break;
+        high = low + overlap;
+    }
+    return -1;
+}

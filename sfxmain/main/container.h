@@ -1,0 +1,79 @@
+#ifndef SFX_MAIN_CONTAINER_H
+#define SFX_MAIN_CONTAINER_H
+
+// The payload behind the launcher's image: packed item data, the catalogue (a
+// text archive of SFXElement records) and the 32-byte trailer that says where
+// the catalogue begins.
+
+#include <cstdint>
+#include <fstream>
+#include <list>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/version.hpp>
+
+// One packed item.
+struct SFXElement {
+    std::wstring path;  // relative to the extraction root, backslash-separated
+    int offset = 0;     // absolute file offset of the item's data
+    char kind = 0;      // 'f' file or 'd' directory
+    int size = 0;       // data bytes; 0 for a directory
+
+    template <class Archive>
+    void serialize(Archive& archive, const unsigned int /*version*/) {
+        archive & path;
+        archive & offset;
+        archive & kind;
+        archive & size;
+    }
+};
+BOOST_CLASS_VERSION(SFXElement, 1)
+
+// The 28 signature bytes (no terminator in the file). The launcher's image must
+// never hold them in one piece, or the backward search would stop inside it;
+// the text is therefore put together at start-up.
+extern const char* const SFX_SIGNATURE;
+constexpr std::size_t sfx_signature_length = 28;
+
+struct SFXTrailer {
+    char signature[sfx_signature_length] = {};
+    std::uint32_t archive_offset = 0;  // little-endian in the file
+
+    // Raises SFXError "Invalid file: wrong signature" unless the first 28 bytes
+    // of signature equal those of expected.
+    void verify(const char* expected) const;
+};
+static_assert(sizeof(SFXTrailer) == 32, "the trailer is 32 raw bytes");
+
+class SFXContainer {
+public:
+    // Reads the launcher's own file.
+    SFXContainer();
+    // Reads the given container file (for the container tool and tests).
+    explicit SFXContainer(const boost::filesystem::path& file_name);
+    SFXContainer(const SFXContainer&) = delete;
+    SFXContainer& operator=(const SFXContainer&) = delete;
+
+    void set_verbose(bool on) { verbose = on; }
+    const std::list<SFXElement>& elements() const { return elements_; }
+
+    // Recreates every item under root, in catalogue order; stops at the first
+    // failure.
+    void extract_all(const boost::filesystem::path& root);
+    void extract(const SFXElement& element, const boost::filesystem::path& root);
+    void make_directory(const boost::filesystem::path& destination);
+    void extract_file(const boost::filesystem::path& destination, const SFXElement& element);
+
+private:
+    void read(const wchar_t* file_name);
+    std::int64_t find_trailer(std::int32_t length);
+
+    bool verbose = false;
+    std::ifstream file;
+    SFXTrailer trailer;
+    std::list<SFXElement> elements_;
+};
+
+#endif

@@ -1,0 +1,37 @@
+#include "main/process.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+std::wstring compose_command_line(const boost::filesystem::path& directory) {
+    return platform::command_line() + L" /I \"" + directory.wstring() + L"\"";
+}
+
+SFXProcess::SFXProcess(const wchar_t* application, const wchar_t* environment,
+                       const wchar_t* directory, const wchar_t* command_line) {
+    // The system may write into the command line it is given, so it gets a
+    // copy; one that does not fit is refused rather than cut or overrun.
+    const std::wstring text(command_line);
+    if (text.size() >= command_line_capacity)
+        throw std::runtime_error("Create process fail");
+    std::unique_ptr<wchar_t[]> buffer(new wchar_t[command_line_capacity]());
+    std::copy(text.begin(), text.end(), buffer.get());
+
+    if (!platform::create_process(application, buffer.get(), environment, directory, info_))
+        throw std::runtime_error("Create process fail");
+}
+
+SFXProcess::~SFXProcess() {
+    platform::close_handle(info_.process);
+    platform::close_handle(info_.thread);
+}
+
+std::uint32_t SFXProcess::wait() {
+    if (!platform::wait_for_process(info_.process))
+        throw std::runtime_error("Wait for process fail");
+    std::uint32_t code = 0;
+    if (!platform::exit_code(info_.process, code))
+        throw std::runtime_error("Get exit code fail");
+    return code;
+}

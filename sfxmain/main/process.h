@@ -1,0 +1,36 @@
+#ifndef SFX_MAIN_PROCESS_H
+#define SFX_MAIN_PROCESS_H
+
+// Starting the installer and waiting for it.
+
+#include <cstdint>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+
+#include "platform/platform.h"
+
+// The launcher's own command line, then /I and the directory in quotation
+// marks, unescaped.
+std::wstring compose_command_line(const boost::filesystem::path& directory);
+
+// One started process; closes its handles when it goes.
+class SFXProcess {
+public:
+    SFXProcess(const wchar_t* application, const wchar_t* environment, const wchar_t* directory,
+               const wchar_t* command_line);
+    SFXProcess(const SFXProcess&) = delete;
+    SFXProcess& operator=(const SFXProcess&) = delete;
+    ~SFXProcess();
+
+    // Blocks until the process has ended; returns its exit code.
+    std::uint32_t wait();
+
+private:
+    platform::process_information info_;
+};
+
+// Units the command-line buffer holds, its terminator included.
+constexpr std::size_t command_line_capacity = 32768;
+
+#endif

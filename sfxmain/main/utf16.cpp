@@ -1,0 +1,140 @@
+#include "main/utf16.h"
+
+#include <stdexcept>
+
+namespace {
+
+constexpr bool wide_is_utf16 = sizeof(wchar_t) == 2;
+
+bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The code units of one character as UTF-16 would store it; returns the count.
+int utf16_units(wchar_t c, char16_t units[2]) {
+    const auto code = static_cast<char32_t>(c);
+    if (wide_is_utf16 || code < 0x10000) {
+        units[0] = static_cast<char16_t>(code);
+        return 1;
+    }
+    const char32_t v = code - 0x10000;
+    units[0] = static_cast<char16_t>(0xD800 + (v >> 10));
+    units[1] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    return 2;
+}
+
+}  // namespace
+
+std::wstring decode_utf16le(const unsigned char* bytes, std::size_t units) {
+    std::wstring text;
+    text.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        char32_t unit = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+        if (!wide_is_utf16 && is_high_surrogate(unit) && i + 1 < units) {
+            const char32_t next = bytes[2 * i + 2] | (bytes[2 * i + 3] << 8);
+            if (is_low_surrogate(next)) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+                ++i;
+            }
+        }
+        text.push_back(static_cast<wchar_t>(unit));
+    }
+    return text;
+}
+
+std::u16string encode_utf16(const std::wstring& text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (wchar_t c : text) {
+        char16_t pair[2];
+        units.append(pair, utf16_units(c, pair));
+    }
+    return units;
+}
+
+bool utf16_less::operator()(const std::wstring& a, const std::wstring& b) const {
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i])
+            continue;
+        char16_t ua[2] = {}, ub[2] = {};
+        const int na = utf16_units(a[i], ua);
+        const int nb = utf16_units(b[i], ub);
+        if (ua[0] != ub[0])
+            return ua[0] < ub[0];
+        // Same leading unit but different characters: both are pairs.
+        return na == 2 && nb == 2 && ua[1] < ub[1];
+    }
+    return a.size() < b.size();
+}
+
+std::string to_utf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = static_cast<char32_t>(text[i]);
+        if (wide_is_utf16 && is_high_surrogate(c) && i + 1 < text.size() &&
+            is_low_surrogate(static_cast<char32_t>(text[i + 1]))) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[++i]) - 0xDC00);
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            if (is_high_surrogate(c) || is_low_surrogate(c))
+                throw std::range_error("unpaired surrogate");
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x110000) {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            throw std::range_error("character out of range");
+        }
+    }
+    return out;
+}
+
+std::wstring from_utf8(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        char32_t c = 0;
+        if (lead < 0x80) {
+            c = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            c = lead & 0x1F, extra = 1;
+        } else if ((lead & 0xF0) == 0xE0) {
+            c = lead & 0x0F, extra = 2;
+        } else if ((lead & 0xF8) == 0xF0) {
+            c = lead & 0x07, extra = 3;
+        } else {
+            throw std::range_error("invalid UTF-8");
+        }
+        if (extra > 0 && i + extra >= text.size())
+            throw std::range_error("truncated UTF-8");
+        for (int k = 1; k <= extra; ++k) {
+            const auto cont = static_cast<unsigned char>(text[i + k]);
+            if ((cont & 0xC0) != 0x80)
+                throw std::range_error("invalid UTF-8");
+            c = (c << 6) | (cont & 0x3F);
+        }
+        static const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (c < least[extra] || c >= 0x110000 || is_high_surrogate(c) || is_low_surrogate(c))
+            throw std::range_error("invalid UTF-8");
+        i += 1 + extra;
+        if (wide_is_utf16 && c >= 0x10000) {
+            out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<wchar_t>(c);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,72 @@
+#include "main/winmain.h"
+
+#include <iostream>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "main/container.h"
+#include "main/dump.h"
+#include "main/environment.h"
+#include "main/process.h"
+#include "main/sfx_error.h"
+#include "main/temp_dir.h"
+#include "platform/platform.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Starts the chosen installer in the workspace and waits for it; its exit
+// code is not the launcher's concern.
+void launch(const SFXEnvironment& environment, const temp_dir& workspace) {
+    const fs::path application(environment.executable());
+    const fs::path workspace_path(workspace.path());
+    const std::wstring command_line =
+        compose_command_line(platform::own_module_path().parent_path());
+    const fs::path directory = fs::absolute(workspace_path, fs::current_path());
+    const fs::path program = fs::absolute(application, fs::current_path());
+
+    SFXProcess process(program.wstring().c_str(), environment.block(),
+                       directory.wstring().c_str(), command_line.c_str());
+    process.wait();
+}
+
+}  // namespace
+
+void SFXLauncher::run() {
+    SFXContainer container;
+    container.set_verbose(verbose);
+    if (verbose)
+        std::wclog << container << std::endl;
+
+    temp_dir workspace(L"sfxtemp");
+    workspace.cleanup = cleanup;
+
+    const SFXEnvironment environment(container.elements(), fs::path(workspace.path()));
+    if (verbose)
+        std::wclog << environment << std::endl;
+
+    container.extract_all(fs::path(workspace.path()));
+    launch(environment, workspace);
+}
+
+int run_reporting_failure(SFXLauncher launcher) {
+    try {
+        platform::install_user_locale();
+        launcher.run();
+        return 0;
+    } catch (const SFXError& error) {
+        platform::show_error_message(error.what());
+        return 1;
+    } catch (...) {
+        platform::show_error_message("An internal error has occurred.");
+        return 1;
+    }
+}
+
+int launcher_entry() {
+    SFXLauncher launcher;
+    launcher.verbose = false;
+    launcher.cleanup = true;
+    return run_reporting_failure(launcher);
+}

@@ -1,0 +1,330 @@
+// The POSIX stand-in for the Windows services the launcher uses.
+
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <locale>
+#include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include "main/utf16.h"
+#include "platform/posix_arguments.h"
+#include "platform/windows_command_line.h"
+
+extern char** environ;
+
+namespace fs = boost::filesystem;
+
+namespace platform {
+
+namespace {
+
+// File names are UTF-8 whatever the user's locale says, so that every name the
+// catalogue can hold reaches the disk the same way.
+[[maybe_unused]] const bool utf8_paths = [] {
+    fs::path::imbue(std::locale(std::locale::classic(), new fs::detail::utf8_codecvt_facet));
+    return true;
+}();
+
+std::wstring recorded_command_line;
+
+std::string narrow(const std::wstring& path) { return fs::path(path).string(); }
+
+// Bytes that are not UTF-8 are taken one by one, so a value is never lost.
+std::wstring widen(const std::string& text) {
+    try {
+        return from_utf8(text);
+    } catch (const std::range_error&) {
+        return std::wstring(text.begin(), text.end());
+    }
+}
+
+bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+struct child_process {
+    pid_t pid;
+    int status = 0;
+};
+
+std::vector<std::string> block_entries(const wchar_t* block) {
+    std::vector<std::string> entries;
+    for (const wchar_t* entry = block; entry && *entry; entry += std::wcslen(entry) + 1)
+        entries.push_back(to_utf8(entry));
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(&text[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
+                             const char* directory, int error_pipe) {
+    // Windows starts the installer without the launcher's handles; do the same
+    // for every descriptor but the standard three.
+    if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
+        const long last = sysconf(_SC_OPEN_MAX);
+        for (int fd = 3; fd < last && fd < 65536; ++fd) {
+            if (fd != error_pipe)
+                close(fd);
+        }
+    }
+    if (chdir(directory) == 0)
+        execve(program, argv, envp);
+    const int error = errno;
+    (void)!write(error_pipe, &error, sizeof error);
+    _exit(127);
+}
+
+}  // namespace
+
+const wchar_t path_separator = L'/';
+
+std::wstring native_item_path(const std::wstring& stored) {
+    std::wstring path = stored;
+    for (wchar_t& c : path) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    return path;
+}
+
+void install_user_locale() {
+    std::locale::global(std::locale(""));
+}
+
+fs::path own_module_path() {
+    return fs::read_symlink("/proc/self/exe");
+}
+
+void show_error_message(const char* text) noexcept {
+    std::string line = std::string(text) + "\n";
+    (void)!write(STDERR_FILENO, line.data(), line.size());
+}
+
+void open_for_reading(std::ifstream& stream, const fs::path& file, std::ios::openmode mode) {
+    stream.open(file.string(), mode);
+}
+
+void open_for_writing(std::ofstream& stream, const fs::path& file, std::ios::openmode mode) {
+    stream.open(file.string(), mode);
+}
+
+bool create_directory(const std::wstring& path) {
+    return mkdir(narrow(path).c_str(), 0700) == 0;
+}
+
+void delete_file(const std::wstring& path) noexcept {
+    try {
+        const std::string name = narrow(path);
+        struct stat info;
+        // Windows keeps a file whose read-only attribute is set; a file without
+        // its owner's write permission stands for that here.
+        if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR))
+            return;
+        unlink(name.c_str());
+    } catch (...) {
+    }
+}
+
+void remove_directory(const std::wstring& path) noexcept {
+    try {
+        rmdir(narrow(path).c_str());
+    } catch (...) {
+    }
+}
+
+bool is_link(const fs::path& path) noexcept {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+void remove_link(const std::wstring& path) noexcept {
+    try {
+        unlink(narrow(path).c_str());
+    } catch (...) {
+    }
+}
+
+bool temp_path(std::wstring& directory) {
+    const char* chosen = "/tmp";
+    for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            chosen = value;
+            break;
+        }
+    }
+    directory = widen(chosen);
+    if (directory.back() != L'/')
+        directory += L'/';
+    return true;
+}
+
+std::wstring temp_name(const std::wstring& directory, const std::wstring& prefix) {
+    static std::mutex lock;
+    static unsigned long counter = 0;
+    static std::size_t previous_prefix_length = 0;
+    const std::lock_guard<std::mutex> guard(lock);
+
+    auto exists = [](const std::wstring& path) {
+        struct stat info;
+        return stat(narrow(path).c_str(), &info) == 0;
+    };
+    std::wstring base = L".";
+    const char* tmp = std::getenv("TMP");
+    if (tmp && *tmp && exists(widen(tmp)))
+        base = widen(tmp);
+    else if (!directory.empty() && exists(directory))
+        base = directory;
+    else if (exists(L"/"))
+        base = L"/";
+    if (base.back() != L'/' && base.back() != L'\\')
+        base += L'/';
+
+    if (prefix.size() > previous_prefix_length)
+        counter = 1;
+    previous_prefix_length = prefix.size();
+
+    const unsigned long start = counter;
+    for (;;) {
+        if (++counter - start > 2147483647UL)
+            return std::wstring();
+        const std::wstring candidate = base + prefix + std::to_wstring(counter);
+        struct stat info;
+        // Anything at that name, a dangling link included, takes it; so does a
+        // check refused for lack of access.
+        if (lstat(narrow(candidate).c_str(), &info) != 0 && errno == ENOENT)
+            return candidate;
+    }
+}
+
+bool environment_variable(const std::wstring& name, std::wstring& value) {
+    const std::string wanted = to_utf8(name);
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        if (!equals || !ascii_equal_ignoring_case(std::string(static_cast<const char*>(*entry), equals), wanted))
+            continue;
+        value = widen(equals + 1);
+        return !value.empty() && value.size() <= 32767;
+    }
+    return false;
+}
+
+bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
+    return wcscasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+std::wstring command_line() {
+    return recorded_command_line;
+}
+
+void record_arguments(int argc, char** argv) {
+    std::vector<std::wstring> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(widen(argv[i]));
+    recorded_command_line = join_command_line(arguments);
+}
+
+bool create_process(const wchar_t* application, wchar_t* command_line,
+                    const wchar_t* environment, const wchar_t* directory,
+                    process_information& info) {
+    const std::string program = narrow(application);
+    const std::string working_directory = narrow(directory);
+    std::vector<std::string> arguments;
+    for (const std::wstring& argument : split_command_line(command_line))
+        arguments.push_back(to_utf8(argument));
+    std::vector<std::string> variables = block_entries(environment);
+    std::vector<char*> argv = pointers_to(arguments);
+    std::vector<char*> envp = pointers_to(variables);
+
+    // The catalogue carries no permissions: the program is made executable.
+    struct stat status;
+    if (stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+        chmod(program.c_str(), status.st_mode | S_IXUSR);
+
+    // The child reports a failed start through a pipe that exec closes, so a
+    // program that cannot start fails here, not later as an exit status.
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid == 0)
+        exec_child(program.c_str(), argv.data(), envp.data(), working_directory.c_str(),
+                   pipe_ends[1]);
+    close(pipe_ends[1]);
+    if (pid < 0) {
+        close(pipe_ends[0]);
+        return false;
+    }
+    int child_error = 0;
+    ssize_t got;
+    do
+        got = read(pipe_ends[0], &child_error, sizeof child_error);
+    while (got < 0 && errno == EINTR);
+    close(pipe_ends[0]);
+    if (got != 0) {
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    info.process = new child_process{pid};
+    info.thread = nullptr;
+    info.process_id = static_cast<std::uint32_t>(pid);
+    info.thread_id = 0;
+    return true;
+}
+
+bool wait_for_process(handle process) {
+    auto* child = static_cast<child_process*>(process);
+    if (!child)
+        return false;
+    pid_t result;
+    do
+        result = waitpid(child->pid, &child->status, 0);
+    while (result < 0 && errno == EINTR);
+    return result == child->pid;
+}
+
+bool exit_code(handle process, std::uint32_t& code) {
+    const auto* child = static_cast<child_process*>(process);
+    if (!child)
+        return false;
+    if (WIFEXITED(child->status))
+        code = static_cast<std::uint32_t>(WEXITSTATUS(child->status));
+    else if (WIFSIGNALED(child->status))
+        code = 128 + static_cast<std::uint32_t>(WTERMSIG(child->status));
+    else
+        return false;
+    return true;
+}
+
+void close_handle(handle h) noexcept {
+    delete static_cast<child_process*>(h);
+}
+
+}  // namespace platform

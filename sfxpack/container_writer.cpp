@@ -1,0 +1,146 @@
+#include "container_writer.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <list>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "catalogue_writer.h"
+#include "packed_tree.h"
+#include "tool_error.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Offsets, sizes and the file length are signed 32-bit in the launcher.
+constexpr std::uint64_t format_limit = std::numeric_limits<std::int32_t>::max();
+
+std::string system_reason() { return std::strerror(errno); }
+
+// A file being written beside its final name; removed unless committed.
+class pending_file {
+public:
+    explicit pending_file(const fs::path& final_name)
+        : final_name_(final_name), name_(final_name.string() + ".XXXXXX") {
+        fd_ = mkstemp(&name_[0]);
+        if (fd_ < 0)
+            throw tool_error(final_name.string(), system_reason());
+    }
+    pending_file(const pending_file&) = delete;
+    pending_file& operator=(const pending_file&) = delete;
+    ~pending_file() {
+        if (fd_ >= 0)
+            close(fd_);
+        if (!committed_)
+            unlink(name_.c_str());
+    }
+
+    void write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw tool_error(final_name_.string(), system_reason());
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    void commit(mode_t mode) {
+        if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0 || close(fd_) != 0) {
+            fd_ = -1;
+            throw tool_error(final_name_.string(), system_reason());
+        }
+        fd_ = -1;
+        if (rename(name_.c_str(), final_name_.c_str()) != 0)
+            throw tool_error(final_name_.string(), system_reason());
+        committed_ = true;
+    }
+
+private:
+    fs::path final_name_;
+    std::string name_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Copies exactly size bytes of source; a file that changed since it was
+// listed is an error, not a silently different container.
+void copy_into(pending_file& out, const fs::path& source, std::uint64_t size) {
+    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw tool_error(source.string(), system_reason());
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const std::string reason = system_reason();
+            close(fd);
+            throw tool_error(source.string(), reason);
+        }
+        if (n == 0 || done + static_cast<std::uint64_t>(n) > size)
+            break;
+        out.write(buffer.data(), static_cast<std::size_t>(n));
+        done += static_cast<std::uint64_t>(n);
+    }
+    close(fd);
+    if (done != size)
+        throw tool_error(source.string(), "the file changed while it was being packed");
+}
+
+std::list<SFXElement> catalogue_for(const std::vector<packed_item>& items, std::uint64_t image_end,
+                                    std::uint64_t& catalogue_offset) {
+    std::list<SFXElement> elements;
+    std::uint64_t running = image_end;
+    for (const packed_item& item : items) {
+        if (running + item.size > format_limit)
+            throw tool_error(item.source.string(), "the payload would pass 2 GiB, the format's limit");
+        elements.push_back({item.item_path, static_cast<int>(running), item.kind,
+                            static_cast<int>(item.size)});
+        running += item.size;
+    }
+    catalogue_offset = running;
+    return elements;
+}
+
+}  // namespace
+
+void pack_container(const fs::path& stub, const fs::path& tree, const fs::path& output) {
+    struct stat stub_status;
+    if (stat(stub.c_str(), &stub_status) != 0)
+        throw tool_error(stub.string(), system_reason());
+    if (!S_ISREG(stub_status.st_mode))
+        throw tool_error(stub.string(), "the launcher is not a regular file");
+
+    const std::vector<packed_item> items = collect_tree(tree);
+    std::uint64_t catalogue_offset = 0;
+    const std::list<SFXElement> elements =
+        catalogue_for(items, static_cast<std::uint64_t>(stub_status.st_size), catalogue_offset);
+    const std::string catalogue = write_catalogue(elements);
+    if (catalogue_offset + catalogue.size() + 32 > format_limit)
+        throw tool_error(output.string(), "the container would pass 2 GiB, the format's limit");
+
+    pending_file out(output);
+    copy_into(out, stub, static_cast<std::uint64_t>(stub_status.st_size));
+    for (const packed_item& item : items) {
+        if (item.kind == 'f')
+            copy_into(out, item.source, item.size);
+    }
+    out.write(catalogue.data(), catalogue.size());
+    const std::string trailer = write_trailer(static_cast<std::uint32_t>(catalogue_offset));
+    out.write(trailer.data(), trailer.size());
+    out.commit(stub_status.st_mode & 07777);
+}

@@ -1,0 +1,82 @@
+#include "packed_tree.h"
+
+#include <algorithm>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "main/utf16.h"
+#include "tool_error.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+bool is_reserved_device(std::wstring name) {
+    name = name.substr(0, name.find(L'.'));
+    for (wchar_t& c : name)
+        c = (c >= L'a' && c <= L'z') ? wchar_t(c - L'a' + L'A') : c;
+    static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+    if (std::find(std::begin(devices), std::end(devices), name) != std::end(devices))
+        return true;
+    return name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
+           name[3] >= L'1' && name[3] <= L'9';
+}
+
+// Why a name cannot travel in a container to a Windows file system; empty when
+// it can.
+std::string name_problem(const std::wstring& name) {
+    for (wchar_t c : name) {
+        if (c < 0x20 || std::wstring(L"\\<>:\"|?*").find(c) != std::wstring::npos)
+            return "the name holds a character Windows does not allow in file names";
+    }
+    if (name.back() == L'.' || name.back() == L' ')
+        return "Windows drops a trailing dot or space from file names";
+    if (is_reserved_device(name))
+        return "the name is reserved for a device on Windows";
+    return {};
+}
+
+std::wstring wide_name(const fs::path& entry) {
+    try {
+        return from_utf8(entry.filename().string());
+    } catch (const std::range_error&) {
+        throw tool_error(entry.string(), "the name is not valid UTF-8");
+    }
+}
+
+void collect(const fs::path& directory, const std::wstring& prefix, std::vector<packed_item>& out) {
+    std::vector<std::pair<std::wstring, fs::path>> entries;
+    for (fs::directory_iterator it(directory), end; it != end; ++it)
+        entries.emplace_back(wide_name(it->path()), it->path());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return utf16_less()(a.first, b.first);
+    });
+
+    for (const auto& [name, source] : entries) {
+        const std::string problem = name_problem(name);
+        if (!problem.empty())
+            throw tool_error(source.string(), problem);
+        const std::wstring item_path = prefix.empty() ? name : prefix + L'\\' + name;
+        const fs::file_status status = fs::symlink_status(source);
+        if (fs::is_symlink(status))
+            throw tool_error(source.string(), "symbolic links cannot be packed");
+        if (fs::is_directory(status)) {
+            out.push_back({item_path, source, 'd', 0});
+            collect(source, item_path, out);
+        } else if (fs::is_regular_file(status)) {
+            out.push_back({item_path, source, 'f', fs::file_size(source)});
+        } else {
+            throw tool_error(source.string(), "only regular files and directories can be packed");
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<packed_item> collect_tree(const fs::path& root) {
+    if (!fs::is_directory(root))
+        throw tool_error(root.string(), "not a directory");
+    std::vector<packed_item> items;
+    collect(root, L"", items);
+    return items;
+}
