@@ -1,0 +1,193 @@
+#include <locale>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include "container_writer.h"
+#include "main/container.h"
+#include "main/sfx_error.h"
+#include "main/utf16.h"
+#include "support/catalogue_cases.h"
+#include "support/container_fixtures.h"
+#include "support/scratch_dir.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const std::string image(100, 'I');
+
+std::unique_ptr<SFXContainer> load(const scratch_dir& dir, const std::string& bytes) {
+    write_file(dir / "container", bytes);
+    return std::make_unique<SFXContainer>(dir / "container");
+}
+
+std::string utf16le(const std::wstring& text) {
+    std::string bytes;
+    for (char16_t unit : encode_utf16(text))
+        bytes += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    return bytes;
+}
+
+}  // namespace
+
+TEST(ContainerReader, ReadsBackEveryItemOfAPackedTree) {
+    scratch_dir dir;
+    const std::string big(70000, 'b');
+    write_file(dir / "tree/a dir/with space.txt", "spaced");
+    write_file(dir / "tree/\xc3\xbc\xc3\xb1/\xc3\xa9.txt", "accents");   // üñ/é.txt
+    write_file(dir / "tree/\xf0\x9f\x98\x80.bin", big);                 // U+1F600, outside the BMP
+    write_file(dir / "tree/empty", "");
+    write_file(dir / "stub", std::string(1000, 'S'));
+    pack_container(dir / "stub", dir / "tree", dir / "out");
+
+    const SFXContainer container(dir / "out");
+    struct expected { std::wstring path; char kind; int size; std::string data; };
+    const std::vector<expected> items = {
+        {L"a dir", 'd', 0, ""},
+        {L"a dir\\with space.txt", 'f', 6, "spaced"},
+        {L"empty", 'f', 0, ""},
+        {L"\u00fc\u00f1", 'd', 0, ""},
+        {L"\u00fc\u00f1\\\u00e9.txt", 'f', 7, "accents"},
+        {from_utf8("\xf0\x9f\x98\x80.bin"), 'f', 70000, big},
+    };
+    const std::string bytes = read_file(dir / "out");
+    ASSERT_EQ(container.elements().size(), items.size());
+    auto element = container.elements().begin();
+    int offset = 1000;
+    for (const expected& item : items) {
+        EXPECT_EQ(element->path, item.path);
+        EXPECT_EQ(element->kind, item.kind);
+        EXPECT_EQ(element->size, item.size);
+        EXPECT_EQ(element->offset, offset);
+        EXPECT_EQ(bytes.substr(element->offset, element->size), item.data);
+        offset += item.size;
+        ++element;
+    }
+    // The character outside the BMP is stored as a surrogate pair.
+    EXPECT_NE(bytes.find(std::string("\x3d\xd8\x00\xde", 4)), std::string::npos);
+}
+
+TEST(ContainerReader, LoadsHandWrittenCatalogues) {
+    struct fixture { const char* name; std::string catalogue; std::list<SFXElement> expected; };
+    const std::vector<fixture> fixtures = {
+        {"empty list", "22 serialization::archive 8 0 0 0 1\n", {}},
+        {"one element",
+         "22 serialization::archive 8 0 0 1 1 0 1 3 " + utf16le(L"doc") + " 4096 100 0\n",
+         {{L"doc", 4096, 'd', 0}}},
+        {"empty name",
+         "22 serialization::archive 8 0 0 2 1 0 1 0  100 102 0 2 " + utf16le(L"\u00e9 ") + " -5 102 7\n",
+         {{L"", 100, 'f', 0}, {L"\u00e9 ", -5, 'f', 7}}},
+    };
+    for (const fixture& f : fixtures) {
+        SCOPED_TRACE(f.name);
+        scratch_dir dir;
+        const auto container = load(dir, image + f.catalogue + trailer_bytes(100));
+        ASSERT_EQ(container->elements().size(), f.expected.size());
+        auto want = f.expected.begin();
+        for (const SFXElement& got : container->elements()) {
+            EXPECT_EQ(got.path, want->path);
+            EXPECT_EQ(got.offset, want->offset);
+            EXPECT_EQ(got.kind, want->kind);
+            EXPECT_EQ(got.size, want->size);
+            ++want;
+        }
+    }
+}
+
+TEST(ContainerReader, FindsTheLastTrailerWhateverFollowsIt) {
+    const std::string catalogue = one_element_catalogue();
+    const std::string valid = image + catalogue + trailer_bytes(100);
+    // A decoy trailer pointing at garbage, early in the file.
+    const std::string decoy = trailer_bytes(3) + "garbage";
+    struct row { const char* name; std::string bytes; };
+    const std::vector<row> rows = {
+        {"unsigned", valid},
+        {"signed", valid + std::string(1, '\0') + std::string(7544, 'C')},
+        {"signed, 64 KiB table", valid + std::string(65536, 'C')},
+        {"signature twice", std::string(100, 'I').replace(10, decoy.size(), decoy) + catalogue +
+                                trailer_bytes(100) + "tail"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir dir;
+        const auto container = load(dir, r.bytes);
+        ASSERT_EQ(container->elements().size(), 1u);
+        EXPECT_EQ(container->elements().front().path, L"a");
+    }
+}
+
+TEST(ContainerReader, ReportsFilesWithoutATrailer) {
+    const std::string signature_at_start = trailer_bytes(0);
+    const std::vector<std::string> files = {
+        "", "x", std::string(32, 'x'), signature_at_start,
+        signature_at_start + std::string(8, 'x'),   // offset 0 is never examined
+        std::string(200000, 'x'),
+        image + one_element_catalogue() + trailer_bytes(100).substr(0, 31),  // cut inside the trailer
+    };
+    for (const std::string& bytes : files) {
+        SCOPED_TRACE(bytes.size());
+        scratch_dir dir;
+        try {
+            load(dir, bytes);
+            FAIL() << "loaded";
+        } catch (const SFXError& error) {
+            EXPECT_STREQ(error.what(), "File read fail");
+        }
+    }
+}
+
+TEST(ContainerReader, ReportsAFileThatCannotBeOpened) {
+    scratch_dir dir;
+    try {
+        SFXContainer container(dir / "missing");
+        FAIL() << "opened";
+    } catch (const SFXError& error) {
+        EXPECT_STREQ(error.what(), "File open fail");
+    }
+}
+
+TEST(ContainerReader, DamagedCataloguesRaiseTheirOwnErrors) {
+    for (const damaged_payload& row : damaged_payloads(image.size())) {
+        SCOPED_TRACE(row.name);
+        scratch_dir dir;
+        try {
+            load(dir, image + row.payload);
+            FAIL() << "loaded";
+        } catch (const SFXError& error) {
+            EXPECT_TRUE(row.launcher_error);
+            EXPECT_STREQ(error.what(), row.reader_error);
+        } catch (const boost::archive::archive_exception& error) {
+            EXPECT_FALSE(row.launcher_error);
+            EXPECT_STREQ(error.what(), row.reader_error);
+        }
+    }
+}
+
+namespace {
+
+// Groups every digit and separates groups with a space: a stream that used it
+// would read "8 0 0 1" as one number.
+struct grouping_everything : std::numpunct<char> {
+    char do_thousands_sep() const override { return ' '; }
+    std::string do_grouping() const override { return "\1"; }
+};
+
+}  // namespace
+
+TEST(ContainerReader, IgnoresTheUserLocaleForNumbers) {
+    const std::locale previous =
+        std::locale::global(std::locale(std::locale::classic(), new grouping_everything));
+    scratch_dir dir;
+    const std::string catalogue =
+        "22 serialization::archive 8 0 0 1 1 0 1 1 " + utf16le(L"a") + " 1234567 102 89012\n";
+    std::unique_ptr<SFXContainer> container;
+    EXPECT_NO_THROW(container = load(dir, image + catalogue + trailer_bytes(100)));
+    std::locale::global(previous);
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->elements().front().offset, 1234567);
+    EXPECT_EQ(container->elements().front().size, 89012);
+}

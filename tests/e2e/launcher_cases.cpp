@@ -1,0 +1,251 @@
+// End-to-end cases: a real container packed around the real launcher, run as a
+// user would run it. The same cases run against every platform's runner.
+
+#include <algorithm>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "container_writer.h"
+#include "e2e/launcher_runner.h"
+#include "support/catalogue_cases.h"
+#include "support/container_fixtures.h"
+#include "support/scratch_dir.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const internal_error = "An internal error has occurred.";
+
+std::vector<std::string> lines_starting(const std::vector<std::string>& report, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : report) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line.substr(prefix.size()));
+    }
+    return found;
+}
+
+class Launcher : public ::testing::Test {
+public:
+    const launcher_runner& runner = current_runner();
+    scratch_dir dir;
+
+    void SetUp() override { fs::create_directories(temp()); }
+    fs::path temp() const { return dir / "temp"; }
+    fs::path tree() const { return dir / "tree"; }
+    fs::path container() const { return dir / "app" / "launcher.exe"; }
+
+    void add_probe(const std::string& item = "setup.exe") {
+        fs::create_directories((tree() / item).parent_path());
+        fs::copy_file(runner.probe(), tree() / item, fs::copy_option::overwrite_if_exists);
+    }
+
+    void pack() {
+        fs::create_directories(container().parent_path());
+        pack_container(runner.launcher(), tree(), container());
+    }
+
+    void write_container(const std::string& bytes) {
+        write_file(container(), bytes);
+        fs::permissions(container(), fs::owner_all);
+    }
+
+    launch_outcome run(std::vector<std::string> arguments = {},
+                       std::map<std::string, std::string> environment = {}) {
+        last_request = {container(), std::move(arguments), std::move(environment), temp()};
+        return runner.run(last_request);
+    }
+
+    std::string workspace(const std::string& name = "sfxtemp2") const {
+        return runner.native(temp() / name);
+    }
+    std::string in_workspace(const std::string& relative, const std::string& name = "sfxtemp2") const {
+        std::string path = workspace(name) + runner.separator() + relative;
+        std::replace(path.begin(), path.end(), '\\', runner.separator());
+        return path;
+    }
+
+    launch_request last_request;
+};
+
+}  // namespace
+
+TEST_F(Launcher, GivesTheInstallerItsFilesEnvironmentAndCommandLine) {
+    add_probe("bin/setup.exe");
+    write_file(tree() / "bin/a.dll", "a");
+    write_file(tree() / "lib/b.dll", "bb");
+    write_file(tree() / "etc/rivorev.conf", "conf");
+    write_file(tree() / "doc/read me.txt", std::string(70000, 'r'));
+    write_file(tree() / "empty", "");
+    pack();
+
+    const std::vector<std::string> arguments = {"plain", "two words", "say \"hi\"", "", "exit=7"};
+    const launch_outcome outcome = run(arguments, {{"TEMP", "/elsewhere"},
+                                                   {"SYSTEMROOT", "C:\\Windows"},
+                                                   {"username", "someone"},
+                                                   {"PATH", "/usr/bin:/bin"},
+                                                   {"HOME", "/root"}});
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_TRUE(outcome.workspaces_left.empty());
+
+    std::vector<std::string> argv = {runner.program_token(last_request)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.insert(argv.end(), {"/I", runner.native(container().parent_path())});
+    EXPECT_EQ(lines_starting(outcome.report, "arg="), argv);
+
+    const std::vector<std::string> environment = {
+        "PATH=" + in_workspace("bin") + ";" + in_workspace("lib"),
+        "RIVOREV_DEPLOY=" + in_workspace("etc"),
+        "SystemRoot=C:\\Windows",
+        "TEMP=/elsewhere",
+        "TMP=" + runner.native(temp()),
+        "USERNAME=someone",
+    };
+    EXPECT_EQ(lines_starting(outcome.report, "env="), environment);
+    EXPECT_EQ(lines_starting(outcome.report, "cwd="), std::vector<std::string>{workspace()});
+
+    const std::vector<std::string> files = {
+        "bin/a.dll 1", "bin/setup.exe " + std::to_string(fs::file_size(runner.probe())),
+        "doc/read me.txt 70000", "empty 0", "etc/rivorev.conf 4", "lib/b.dll 2"};
+    EXPECT_EQ(lines_starting(outcome.report, "file="), files);
+}
+
+TEST_F(Launcher, WithoutArgumentsTheInstallerGetsItsProgramTokenAndDirectory) {
+    add_probe();
+    pack();
+    const launch_outcome outcome = run();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lines_starting(outcome.report, "arg="),
+              (std::vector<std::string>{runner.program_token(last_request), "/I",
+                                        runner.native(container().parent_path())}));
+}
+
+TEST_F(Launcher, SucceedsWhateverTheInstallerReturns) {
+    add_probe();
+    pack();
+    for (const char* ending : {"exit=0", "exit=7", "exit=255"}) {
+        SCOPED_TRACE(ending);
+        const launch_outcome outcome = run({ending});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_FALSE(outcome.report.empty());
+        EXPECT_TRUE(outcome.workspaces_left.empty());
+    }
+}
+
+TEST_F(Launcher, TakesTheNextNumberWhenAWorkspaceNameIsTaken) {
+    add_probe();
+    pack();
+    write_file(temp() / "sfxtemp2", "someone else's");
+    const launch_outcome outcome = run();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(lines_starting(outcome.report, "cwd="), std::vector<std::string>{workspace("sfxtemp3")});
+    EXPECT_EQ(read_file(temp() / "sfxtemp2"), "someone else's");
+    EXPECT_EQ(outcome.workspaces_left, std::vector<std::string>{"sfxtemp2"});
+}
+
+namespace {
+
+// How a failing case makes its launcher.
+struct failure_case {
+    std::string name;
+    std::function<void(Launcher&)> make;  // builds container()
+    std::string message;
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+class LauncherFailure : public Launcher, public ::testing::WithParamInterface<failure_case> {};
+
+namespace {
+
+std::string launcher_bytes(const Launcher& fixture) {
+    return file_bytes(fixture.runner.launcher().string());
+}
+
+std::vector<failure_case> failure_cases() {
+    std::vector<failure_case> cases = {
+        {"bare_launcher",
+         [](Launcher& f) { f.write_container(launcher_bytes(f)); },
+         "File read fail", {}},
+        {"cut_inside_trailer",
+         [](Launcher& f) {
+                          f.add_probe();
+             f.pack();
+             fs::resize_file(f.container(), fs::file_size(f.container()) - 1);
+         },
+         "File read fail", {}},
+        {"no_program_packed",
+         [](Launcher& f) {
+                          write_file(f.tree() / "readme.txt", "no program here");
+             f.pack();
+         },
+         internal_error, {}},
+        {"program_cannot_start",
+         [](Launcher& f) {
+                          write_file(f.tree() / "setup.exe", "not a program");
+             f.pack();
+         },
+         internal_error, {}},
+        {"extraction_fails_midway",
+         [](Launcher& f) {
+             container_builder builder(launcher_bytes(f));
+             builder.directory(L"d").file(L"d\\ok", "fine").element({L"short", 0, 'f', 0x7fff0000});
+             f.write_container(builder.build());
+         },
+         "File read fail", {}},
+        {"item_path_leaves_workspace",
+         [](Launcher& f) {
+             container_builder builder(launcher_bytes(f));
+             builder.file(L"..\\escaped", "x");
+             f.write_container(builder.build());
+         },
+         internal_error, {}},
+        {"command_line_too_long",
+         [](Launcher& f) {
+                          f.add_probe();
+             f.pack();
+         },
+         internal_error, {std::string(33000, 'a')}},
+    };
+    for (const damaged_payload& row : damaged_payloads(0)) {
+        cases.push_back({std::string("damaged_") + row.name,
+                         [row](Launcher& f) {
+                             const std::string image = launcher_bytes(f);
+                             const std::size_t image_size = image.size();
+                             // Rebuild the row for this image's size.
+                             for (const damaged_payload& sized : damaged_payloads(image_size)) {
+                                 if (std::string(sized.name) == row.name)
+                                     f.write_container(image + sized.payload);
+                             }
+                         },
+                         row.launcher_error ? row.reader_error : internal_error, {}});
+    }
+    return cases;
+}
+
+}  // namespace
+
+TEST_P(LauncherFailure, ShowsItsMessageExitsOneAndLeavesNoWorkspace) {
+    const failure_case& c = GetParam();
+    c.make(*this);
+    const launch_outcome outcome = run(c.arguments);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_TRUE(outcome.workspaces_left.empty());
+    EXPECT_TRUE(outcome.report.empty()) << "the installer ran";
+    EXPECT_FALSE(fs::exists(dir / "escaped"));
+    EXPECT_FALSE(fs::exists(temp() / "escaped"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LauncherFailure, ::testing::ValuesIn(failure_cases()),
+                         [](const ::testing::TestParamInfo<failure_case>& info) { return info.param.name; });

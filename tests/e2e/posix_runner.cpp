@@ -1,0 +1,45 @@
+#include <boost/filesystem/operations.hpp>
+
+#include "e2e/launcher_runner.h"
+#include "support/run_program.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class posix_runner : public launcher_runner {
+public:
+    fs::path launcher() const override { return SFXMAIN_PATH; }
+    fs::path probe() const override { return PROBE_CHILD_PATH; }
+
+    launch_outcome run(const launch_request& request) const override {
+        std::vector<std::string> argv = {request.container.string()};
+        argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
+        std::vector<std::string> environment = {"TMP=" + request.temp.string()};
+        for (const auto& [name, value] : request.environment)
+            environment.push_back(name + "=" + value);
+
+        const program_result result = run_program(argv, environment, request.temp.string());
+        launch_outcome outcome;
+        outcome.status = result.status;
+        outcome.message = result.err;
+        if (!outcome.message.empty() && outcome.message.back() == '\n')
+            outcome.message.pop_back();
+        outcome.report = read_report(request.temp);
+        outcome.workspaces_left = workspaces_in(request.temp);
+        return outcome;
+    }
+
+    std::string native(const fs::path& path) const override { return path.string(); }
+    char separator() const override { return '/'; }
+    std::string program_token(const launch_request& request) const override {
+        return request.container.string();
+    }
+};
+
+}  // namespace
+
+const launcher_runner& current_runner() {
+    static const posix_runner runner;
+    return runner;
+}

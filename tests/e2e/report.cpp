@@ -1,0 +1,28 @@
+#include <fstream>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "e2e/launcher_runner.h"
+
+namespace fs = boost::filesystem;
+
+std::vector<std::string> read_report(const fs::path& temp) {
+    std::vector<std::string> lines;
+    std::ifstream in((temp / "probe-report.txt").string());
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> workspaces_in(const fs::path& temp) {
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(temp), end; it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, 7, "sfxtemp") == 0)
+            names.push_back(name);
+    }
+    return names;
+}

@@ -1,0 +1,39 @@
+#ifndef SFX_TESTS_CONTAINER_FIXTURES_H
+#define SFX_TESTS_CONTAINER_FIXTURES_H
+
+// Builds containers byte by byte, including ones no packer would write.
+
+#include <list>
+#include <string>
+
+#include "main/container.h"
+
+class container_builder {
+public:
+    explicit container_builder(std::string image = std::string(100, 'I'));
+
+    // An item whose data begins at the current end of the payload.
+    container_builder& directory(const std::wstring& path);
+    container_builder& file(const std::wstring& path, const std::string& data);
+    // An element exactly as given; no data is added.
+    container_builder& element(const SFXElement& element);
+
+    // The payload's bytes so far (image and item data).
+    const std::string& payload() const { return bytes_; }
+    const std::list<SFXElement>& elements() const { return elements_; }
+
+    // Image, data, catalogue, trailer, then the tail.
+    std::string build(const std::string& tail = "") const;
+
+private:
+    std::string bytes_;
+    std::list<SFXElement> elements_;
+};
+
+// The 28 signature bytes, then the offset as four little-endian bytes.
+std::string trailer_bytes(std::uint32_t catalogue_offset);
+
+// The bytes of a program file of this machine.
+std::string file_bytes(const std::string& path);
+
+#endif

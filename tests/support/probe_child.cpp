@@ -1,0 +1,94 @@
+// The installer the end-to-end tests pack: it writes down what it received
+// (arguments, environment, working directory, the files around it) to
+// probe-report.txt in the directory its TMP names, then acts as its arguments
+// ask:
+//   exit=N             exit with status N
+//   signal=N           end by signal N
+//   symlink=LINK>TARGET  make a symbolic link in the working directory
+//   readonly=NAME      make a read-only file in the working directory
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+void list_files(const std::string& directory, const std::string& prefix, std::vector<std::string>& out) {
+    DIR* dir = opendir(directory.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string full = directory + "/" + name;
+        struct stat info;
+        if (lstat(full.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            out.push_back("dir=" + prefix + name);
+            list_files(full, prefix + name + "/", out);
+        } else {
+            out.push_back("file=" + prefix + name + " " + std::to_string(info.st_size));
+        }
+    }
+    closedir(dir);
+}
+
+std::string value_of(const std::string& argument, const std::string& key) {
+    return argument.compare(0, key.size(), key) == 0 ? argument.substr(key.size()) : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < argc; ++i)
+        lines.push_back("arg=" + std::string(argv[i]));
+    for (char** entry = environ; *entry; ++entry)
+        lines.push_back("env=" + std::string(*entry));
+    char cwd[4096] = "";
+    if (getcwd(cwd, sizeof cwd))
+        lines.push_back("cwd=" + std::string(cwd));
+    std::vector<std::string> files;
+    list_files(".", "", files);
+    std::sort(files.begin(), files.end());
+    lines.insert(lines.end(), files.begin(), files.end());
+
+    const char* tmp = std::getenv("TMP");
+    std::ofstream report(std::string(tmp ? tmp : ".") + "/probe-report.txt");
+    for (const std::string& line : lines)
+        report << line << '\n';
+    report.close();
+
+    int status = 0, signal_number = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!value_of(argument, "exit=").empty()) {
+            status = std::atoi(value_of(argument, "exit=").c_str());
+        } else if (!value_of(argument, "signal=").empty()) {
+            signal_number = std::atoi(value_of(argument, "signal=").c_str());
+        } else if (!value_of(argument, "symlink=").empty()) {
+            const std::string spec = value_of(argument, "symlink=");
+            const std::size_t arrow = spec.find('>');
+            if (symlink(spec.substr(arrow + 1).c_str(), spec.substr(0, arrow).c_str()) != 0)
+                return 99;
+        } else if (!value_of(argument, "readonly=").empty()) {
+            const std::string name = value_of(argument, "readonly=");
+            std::ofstream(name) << "keep";
+            chmod(name.c_str(), 0444);
+        }
+    }
+    if (signal_number)
+        std::raise(signal_number);
+    return status;
+}

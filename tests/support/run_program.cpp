@@ -1,0 +1,64 @@
+#include "support/run_program.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& text : texts)
+        out.push_back(&text[0]);
+    out.push_back(nullptr);
+    return out;
+}
+
+std::string drain(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    std::fclose(file);
+    return text;
+}
+
+}  // namespace
+
+program_result run_program(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment,
+                           const std::string& directory) {
+    std::vector<std::string> args = argv, env = environment;
+    std::vector<char*> arg_pointers = pointers(args), env_pointers = pointers(env);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (!out || !err)
+        throw std::runtime_error("no temporary files for output");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+    posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid;
+    const int failed =
+        posix_spawn(&pid, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed)
+        throw std::runtime_error("cannot start " + args[0]);
+
+    int status = 0;
+    waitpid(pid, &status, 0);
+    program_result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = drain(out);
+    result.err = drain(err);
+    return result;
+}
