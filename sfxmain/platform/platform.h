@@ -22,8 +22,10 @@ extern const wchar_t path_separator;
 // takes: unchanged on Windows, every backslash a slash on POSIX.
 std::wstring native_item_path(const std::wstring& stored);
 
-// Installs the user's default locale for the C++ and C runtimes. On Windows it
-// never fails; on POSIX a locale the system does not know raises.
+// Installs the user's default locale for the C++ and C runtimes. Never fails a
+// run: where the C++ runtime cannot build the user's locale, the C runtime's
+// locale is still set, which is what the case-insensitive comparisons and the
+// wide output use.
 void install_user_locale();
 
 // GetModuleFileNameW(NULL, ...): the full path of the running executable.

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -34,7 +35,18 @@ namespace {
 // File names are UTF-8 whatever the user's locale says, so that every name the
 // catalogue can hold reaches the disk the same way.
 [[maybe_unused]] const bool utf8_paths = [] {
-    fs::path::imbue(std::locale(std::locale::classic(), new fs::detail::utf8_codecvt_facet));
+    const std::locale utf8(std::locale::classic(), new fs::detail::utf8_codecvt_facet);
+    try {
+        fs::path::imbue(utf8);
+    } catch (const std::runtime_error&) {
+        // The library builds its default from the user's locale before it is
+        // replaced; a locale the system lacks must not stop the program.
+        const char* lc_all = std::getenv("LC_ALL");
+        const std::string saved = lc_all ? lc_all : "";
+        setenv("LC_ALL", "C", 1);
+        fs::path::imbue(utf8);
+        lc_all ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL");
+    }
     return true;
 }();
 
@@ -115,7 +127,13 @@ std::wstring native_item_path(const std::wstring& stored) {
 }
 
 void install_user_locale() {
-    std::locale::global(std::locale(""));
+    // A locale the system has not generated (LANG=de_DE.UTF-8 on a minimal
+    // install) must not stop an installer: the C runtime then keeps what it can.
+    try {
+        std::locale::global(std::locale(""));
+    } catch (const std::runtime_error&) {
+        std::setlocale(LC_ALL, "");
+    }
 }
 
 fs::path own_module_path() {
