@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
         } else if (!value_of(argument, "signal=").empty()) {
             signal_number = std::atoi(value_of(argument, "signal=").c_str());
         } else if (!value_of(argument, "symlink=").empty()) {
-            const std::string spec = value_of(argument, "symlink=");
-            const std::size_t arrow = spec.find('>');
-            if (symlink(spec.substr(arrow + 1).c_str(), spec.substr(0, arrow).c_str()) != 0)
+            const std::string request = value_of(argument, "symlink=");
+            const std::size_t arrow = request.find('>');
+            if (symlink(request.substr(arrow + 1).c_str(), request.substr(0, arrow).c_str()) != 0)
                 return 99;
         } else if (!value_of(argument, "readonly=").empty()) {
             const std::string name = value_of(argument, "readonly=");
