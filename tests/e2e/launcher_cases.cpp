@@ -37,7 +37,7 @@ public:
     void SetUp() override { fs::create_directories(temp()); }
     fs::path temp() const { return dir / "temp"; }
     fs::path tree() const { return dir / "tree"; }
-    fs::path container() const { return dir / "app" / "launcher.exe"; }
+    fs::path container() const { return dir / app_directory / "launcher.exe"; }
 
     void add_probe(const std::string& item = "setup.exe") {
         fs::create_directories((tree() / item).parent_path());
@@ -56,20 +56,34 @@ public:
 
     launch_outcome run(std::vector<std::string> arguments = {},
                        std::map<std::string, std::string> environment = {}) {
+        // A report left by an earlier run must not pass for this run's.
+        fs::remove(temp() / "probe-report.txt");
         last_request = {container(), std::move(arguments), std::move(environment), temp()};
         return runner.run(last_request);
     }
 
-    std::string workspace(const std::string& name = "sfxtemp2") const {
-        return runner.native(temp() / name);
+    // One argument that makes the launcher's own command line exactly this
+    // many units long.
+    std::vector<std::string> filling_command_line(std::size_t units) const {
+        const launch_request with_one = {container(), {"a"}, {}, temp()};
+        return {std::string(units - runner.command_line(with_one).size() + 1, 'a')};
     }
-    std::string in_workspace(const std::string& relative, const std::string& name = "sfxtemp2") const {
+
+    // The workspace the installer ran in: the last component of its cwd.
+    std::string workspace_seen(const launch_outcome& outcome) const {
+        const std::vector<std::string> cwd = lines_starting(outcome.report, "cwd=");
+        return cwd.empty() ? std::string() : cwd.front().substr(cwd.front().rfind(runner.separator()) + 1);
+    }
+    std::string workspace(const std::string& name) const { return runner.native(temp() / name); }
+    std::string in_workspace(const std::string& name, const std::string& relative) const {
         std::string path = workspace(name) + runner.separator() + relative;
         std::replace(path.begin(), path.end(), '\\', runner.separator());
         return path;
     }
 
+    std::string app_directory = "app";
     launch_request last_request;
+    std::vector<std::string> case_arguments;  // what a failure case starts its launcher with
 };
 
 }  // namespace
@@ -93,6 +107,8 @@ TEST_F(Launcher, GivesTheInstallerItsFilesEnvironmentAndCommandLine) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.message, "");
     EXPECT_TRUE(outcome.workspaces_left.empty());
+    const std::string name = workspace_seen(outcome);
+    EXPECT_TRUE(runner.is_workspace_name(name, 1)) << name;
 
     std::vector<std::string> argv = {runner.program_token(last_request)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -100,20 +116,77 @@ TEST_F(Launcher, GivesTheInstallerItsFilesEnvironmentAndCommandLine) {
     EXPECT_EQ(lines_starting(outcome.report, "arg="), argv);
 
     const std::vector<std::string> environment = {
-        "PATH=" + in_workspace("bin") + ";" + in_workspace("lib"),
-        "RIVOREV_DEPLOY=" + in_workspace("etc"),
+        "PATH=" + in_workspace(name, "bin") + ";" + in_workspace(name, "lib"),
+        "RIVOREV_DEPLOY=" + in_workspace(name, "etc"),
         "SystemRoot=C:\\Windows",
         "TEMP=/elsewhere",
         "TMP=" + runner.native(temp()),
         "USERNAME=someone",
     };
-    EXPECT_EQ(lines_starting(outcome.report, "env="), environment);
-    EXPECT_EQ(lines_starting(outcome.report, "cwd="), std::vector<std::string>{workspace()});
+    EXPECT_EQ(runner.comparable_environment(lines_starting(outcome.report, "env=")),
+              runner.comparable_environment(environment));
+    EXPECT_EQ(lines_starting(outcome.report, "cwd="), std::vector<std::string>{workspace(name)});
 
     const std::vector<std::string> files = {
         "bin/a.dll 1", "bin/setup.exe " + std::to_string(fs::file_size(runner.probe())),
         "doc/read me.txt 70000", "empty 0", "etc/rivorev.conf 4", "lib/b.dll 2"};
     EXPECT_EQ(lines_starting(outcome.report, "file="), files);
+}
+
+TEST_F(Launcher, CarriesNamesAndValuesBeyondAnyAnsiCodePage) {
+    // The launcher's own path, item names, the directories composed from them
+    // and inherited values go through wide calls only, never a code page.
+    app_directory = "app \u2603 \u00dcn\u00efcode";
+    add_probe("\u30c4\u30fc\u30eb/setup.exe");
+    write_file(tree() / "donn\u00e9es/\u65e5\u672c\u8a9e.txt", "text");
+    write_file(tree() / "\u00fc\u00df/\u00e4.dll", "dll");
+    pack();
+
+    const launch_outcome outcome = run({"\u00e9t\u00e9"}, {{"USERNAME", "J\u00fcrgen \u2603"}});
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_TRUE(outcome.workspaces_left.empty());
+    const std::string name = workspace_seen(outcome);
+    EXPECT_EQ(lines_starting(outcome.report, "arg="),
+              (std::vector<std::string>{runner.program_token(last_request), "\u00e9t\u00e9", "/I",
+                                        runner.native(container().parent_path())}));
+    EXPECT_EQ(runner.comparable_environment(lines_starting(outcome.report, "env=")),
+              runner.comparable_environment({"PATH=" + in_workspace(name, "\u00fc\u00df"),
+                                             "TMP=" + runner.native(temp()),
+                                             "USERNAME=J\u00fcrgen \u2603"}));
+    EXPECT_EQ(lines_starting(outcome.report, "file="),
+              (std::vector<std::string>{
+                  "donn\u00e9es/\u65e5\u672c\u8a9e.txt 4",
+                  "\u00fc\u00df/\u00e4.dll 3",
+                  "\u30c4\u30fc\u30eb/setup.exe " + std::to_string(fs::file_size(runner.probe()))}));
+}
+
+TEST_F(Launcher, PassesOnTheSeventeenListedVariablesAndNothingElse) {
+    add_probe();
+    pack();
+    const launch_outcome outcome = run({}, {
+        // Listed, some in another letter case; an empty value counts as unset.
+        {"COMPUTERNAME", "host"}, {"homedrive", "C:"}, {"HomePath", "\\Users\\u"},
+        {"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"}, {"OS", "Windows_NT"},
+        {"PROCESSOR_ARCHITECTURE", "x86"}, {"PROCESSOR_IDENTIFIER", "x86 Family 6 Model 167"},
+        {"PROCESSOR_LEVEL", "6"}, {"PROCESSOR_REVISION", "a701"}, {"SYSTEMDRIVE", "D:"},
+        {"systemroot", "D:\\Windows"}, {"TEMP", "C:\\T e m p"}, {"USERDOMAIN", ""},
+        {"USERNAME", "u"}, {"USERPROFILE", "C:\\Users\\u"}, {"WINDIR", "D:\\Windows"},
+        // Not listed, however close.
+        {"PATH", "C:\\Windows"}, {"PATHEXT", ".EXE"}, {"OS2", "x"}, {"TEMPDIR", "x"},
+        {"HOME", "/root"}, {"APPDATA", "x"}, {"USERNAMES", "x"}});
+
+    EXPECT_EQ(outcome.status, 0);
+    const std::vector<std::string> environment = {
+        "COMPUTERNAME=host", "HOMEDRIVE=C:", "HOMEPATH=\\Users\\u",
+        "LOCALAPPDATA=C:\\Users\\u\\AppData\\Local", "OS=Windows_NT",
+        "PROCESSOR_ARCHITECTURE=x86", "PROCESSOR_IDENTIFIER=x86 Family 6 Model 167",
+        "PROCESSOR_LEVEL=6", "PROCESSOR_REVISION=a701", "SystemDrive=D:",
+        "SystemRoot=D:\\Windows", "TEMP=C:\\T e m p", "TMP=" + runner.native(temp()),
+        "USERNAME=u", "USERPROFILE=C:\\Users\\u", "windir=D:\\Windows"};
+    EXPECT_EQ(runner.comparable_environment(lines_starting(outcome.report, "env=")),
+              runner.comparable_environment(environment));
 }
 
 TEST_F(Launcher, WithoutArgumentsTheInstallerGetsItsProgramTokenAndDirectory) {
@@ -145,19 +218,36 @@ TEST_F(Launcher, TakesTheNextNumberWhenAWorkspaceNameIsTaken) {
     write_file(temp() / "sfxtemp2", "someone else's");
     const launch_outcome outcome = run();
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(lines_starting(outcome.report, "cwd="), std::vector<std::string>{workspace("sfxtemp3")});
+    const std::string name = workspace_seen(outcome);
+    EXPECT_TRUE(runner.is_workspace_name(name, 2)) << name;
+    EXPECT_EQ(lines_starting(outcome.report, "cwd="), std::vector<std::string>{workspace(name)});
     EXPECT_EQ(read_file(temp() / "sfxtemp2"), "someone else's");
     EXPECT_EQ(outcome.workspaces_left, std::vector<std::string>{"sfxtemp2"});
 }
 
+TEST_F(Launcher, RunsWhateverLocaleTheUserCarries) {
+    add_probe();
+    pack();
+    // No locale at all, and one that a C++ library knowing only "C" refuses.
+    for (const char* lang : {"", "C.UTF-8"}) {
+        SCOPED_TRACE(std::string("LANG=") + lang);
+        std::map<std::string, std::string> environment;
+        if (*lang)
+            environment["LANG"] = lang;
+        const launch_outcome outcome = run({}, environment);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_FALSE(outcome.report.empty()) << "the installer did not run";
+    }
+}
+
 namespace {
 
-// How a failing case makes its launcher.
+// How a failing case makes its launcher (and, if it needs any, its arguments).
 struct failure_case {
     std::string name;
     std::function<void(Launcher&)> make;  // builds container()
     std::string message;
-    std::vector<std::string> arguments;
 };
 
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
@@ -176,46 +266,49 @@ std::vector<failure_case> failure_cases() {
     std::vector<failure_case> cases = {
         {"bare_launcher",
          [](Launcher& f) { f.write_container(launcher_bytes(f)); },
-         "File read fail", {}},
+         "File read fail"},
         {"cut_inside_trailer",
          [](Launcher& f) {
-                          f.add_probe();
+             f.add_probe();
              f.pack();
              fs::resize_file(f.container(), fs::file_size(f.container()) - 1);
          },
-         "File read fail", {}},
+         "File read fail"},
         {"no_program_packed",
          [](Launcher& f) {
-                          write_file(f.tree() / "readme.txt", "no program here");
+             write_file(f.tree() / "readme.txt", "no program here");
              f.pack();
          },
-         internal_error, {}},
+         internal_error},
         {"program_cannot_start",
          [](Launcher& f) {
-                          write_file(f.tree() / "setup.exe", "not a program");
+             write_file(f.tree() / "setup.exe", "not a program");
              f.pack();
          },
-         internal_error, {}},
+         internal_error},
         {"extraction_fails_midway",
          [](Launcher& f) {
              container_builder builder(launcher_bytes(f));
              builder.directory(L"d").file(L"d\\ok", "fine").element({L"short", 0, 'f', 0x7fff0000});
              f.write_container(builder.build());
          },
-         "File read fail", {}},
+         "File read fail"},
         {"item_path_leaves_workspace",
          [](Launcher& f) {
              container_builder builder(launcher_bytes(f));
              builder.file(L"..\\escaped", "x");
              f.write_container(builder.build());
          },
-         internal_error, {}},
+         internal_error},
+        // A command line the system accepts, which /I and the directory take
+        // past the 32,767 units a child's command line can hold.
         {"command_line_too_long",
          [](Launcher& f) {
-                          f.add_probe();
+             f.add_probe();
              f.pack();
+             f.case_arguments = f.filling_command_line(32760);
          },
-         internal_error, {std::string(33000, 'a')}},
+         internal_error},
     };
     for (const damaged_payload& row : damaged_payloads(0)) {
         cases.push_back({std::string("damaged_") + row.name,
@@ -228,7 +321,7 @@ std::vector<failure_case> failure_cases() {
                                      f.write_container(image + sized.payload);
                              }
                          },
-                         row.launcher_error ? row.reader_error : internal_error, {}});
+                         row.launcher_error ? row.reader_error : internal_error});
     }
     return cases;
 }
@@ -238,7 +331,7 @@ std::vector<failure_case> failure_cases() {
 TEST_P(LauncherFailure, ShowsItsMessageExitsOneAndLeavesNoWorkspace) {
     const failure_case& c = GetParam();
     c.make(*this);
-    const launch_outcome outcome = run(c.arguments);
+    const launch_outcome outcome = run(case_arguments);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.message, c.message);
     EXPECT_TRUE(outcome.workspaces_left.empty());

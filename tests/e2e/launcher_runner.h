@@ -38,13 +38,23 @@ public:
     virtual char separator() const = 0;
     // The program token the installer receives first.
     virtual std::string program_token(const launch_request& request) const = 0;
+    // The command line the launcher is started with (UTF-8).
+    virtual std::string command_line(const launch_request& request) const = 0;
+    // The installer's "NAME=value" entries less those the platform gives every
+    // process of its own accord; applied alike to what a case expects and to
+    // what the installer saw.
+    virtual std::vector<std::string> comparable_environment(
+        const std::vector<std::string>& entries) const = 0;
+    // Whether name is one the launcher's workspace can take, at this candidate
+    // of the name routine (1 for the first name a process tries).
+    virtual bool is_workspace_name(const std::string& name, int candidate) const = 0;
 };
 
 // The runner of this test program.
 const launcher_runner& current_runner();
 
 // Shared by the runners: the probe's report (written to TMP/probe-report.txt)
-// and the workspaces left behind.
+// and the workspaces left behind (every sfx* name in the temporary directory).
 std::vector<std::string> read_report(const boost::filesystem::path& temp);
 std::vector<std::string> workspaces_in(const boost::filesystem::path& temp);
 

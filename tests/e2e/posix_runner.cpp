@@ -1,6 +1,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "e2e/launcher_runner.h"
+#include "main/utf16.h"
+#include "platform/windows_command_line.h"
 #include "support/run_program.h"
 
 namespace fs = boost::filesystem;
@@ -19,7 +21,9 @@ public:
         for (const auto& [name, value] : request.environment)
             environment.push_back(name + "=" + value);
 
-        const program_result result = run_program(argv, environment, request.temp.string());
+        // Far beyond any run here: a launcher that hangs is killed and fails its test.
+        const program_result result =
+            run_program(argv, environment, request.temp.string(), /*timeout_seconds=*/120);
         launch_outcome outcome;
         outcome.status = result.status;
         outcome.message = result.err;
@@ -34,6 +38,19 @@ public:
     char separator() const override { return '/'; }
     std::string program_token(const launch_request& request) const override {
         return request.container.string();
+    }
+    std::string command_line(const launch_request& request) const override {
+        std::vector<std::wstring> arguments = {from_utf8(request.container.string())};
+        for (const std::string& argument : request.arguments)
+            arguments.push_back(from_utf8(argument));
+        return to_utf8(join_command_line(arguments));
+    }
+    std::vector<std::string> comparable_environment(
+        const std::vector<std::string>& entries) const override {
+        return entries;
+    }
+    bool is_workspace_name(const std::string& name, int candidate) const override {
+        return name == "sfxtemp" + std::to_string(candidate + 1);
     }
 };
 

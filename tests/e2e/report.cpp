@@ -21,7 +21,8 @@ std::vector<std::string> workspaces_in(const fs::path& temp) {
     std::vector<std::string> names;
     for (fs::directory_iterator it(temp), end; it != end; ++it) {
         const std::string name = it->path().filename().string();
-        if (name.compare(0, 7, "sfxtemp") == 0)
+        // Not "sfxtemp": a C runtime may keep only the prefix's first letters.
+        if (name.compare(0, 3, "sfx") == 0)
             names.push_back(name);
     }
     return names;

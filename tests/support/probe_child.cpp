@@ -6,12 +6,18 @@
 //   signal=N           end by signal N
 //   symlink=LINK>TARGET  make a symbolic link in the working directory
 //   readonly=NAME      make a read-only file in the working directory
+//   report=NAME        write the report to NAME in TMP's directory instead, so
+//                      that launchers sharing one TMP keep their reports apart
+//   hold=PATH          before ending, wait until PATH exists (at most 60 s), so
+//                      that a test can keep several installers running at once
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -64,8 +70,13 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end());
     lines.insert(lines.end(), files.begin(), files.end());
 
+    std::string report_name = "probe-report.txt";
+    for (int i = 1; i < argc; ++i) {
+        if (!value_of(argv[i], "report=").empty())
+            report_name = value_of(argv[i], "report=");
+    }
     const char* tmp = std::getenv("TMP");
-    std::ofstream report(std::string(tmp ? tmp : ".") + "/probe-report.txt");
+    std::ofstream report(std::string(tmp ? tmp : ".") + "/" + report_name);
     for (const std::string& line : lines)
         report << line << '\n';
     report.close();
@@ -86,9 +97,17 @@ int main(int argc, char** argv) {
             const std::string name = value_of(argument, "readonly=");
             std::ofstream(name) << "keep";
             chmod(name.c_str(), 0444);
+        } else if (!value_of(argument, "hold=").empty()) {
+            const std::string release = value_of(argument, "hold=");
+            struct stat info;
+            for (int waited = 0; waited < 6000 && stat(release.c_str(), &info) != 0; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    if (signal_number)
+    if (signal_number) {
+        // A sanitizer's own handler would report a crash instead of ending by it.
+        std::signal(signal_number, SIG_DFL);
         std::raise(signal_number);
+    }
     return status;
 }

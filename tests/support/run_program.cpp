@@ -1,7 +1,10 @@
 #include "support/run_program.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -33,7 +36,7 @@ std::string drain(std::FILE* file) {
 
 program_result run_program(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment,
-                           const std::string& directory) {
+                           const std::string& directory, int timeout_seconds) {
     std::vector<std::string> args = argv, env = environment;
     std::vector<char*> arg_pointers = pointers(args), env_pointers = pointers(env);
     std::FILE* out = std::tmpfile();
@@ -47,15 +50,33 @@ program_result run_program(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
     posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    // A group of its own, so that a time-out reaches the program's children too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid;
-    const int failed =
-        posix_spawn(&pid, args[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
+    const int failed = posix_spawn(&pid, args[0].c_str(), &actions, &attributes,
+                                   arg_pointers.data(), env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (failed)
         throw std::runtime_error("cannot start " + args[0]);
 
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (timeout_seconds > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(-pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } else {
+        waitpid(pid, &status, 0);
+    }
     program_result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = drain(out);

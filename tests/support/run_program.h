@@ -11,9 +11,12 @@ struct program_result {
 };
 
 // Runs a program with exactly the given environment ("NAME=value" entries) in
-// the given directory and collects what it writes.
+// the given directory and collects what it writes. A program still running
+// after timeout_seconds (0: no limit) is killed with everything it started, so
+// a hang fails its test instead of stalling the suite; its status is then
+// 128 + SIGKILL.
 program_result run_program(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment,
-                           const std::string& directory = ".");
+                           const std::string& directory = ".", int timeout_seconds = 0);
 
 #endif
