@@ -1,0 +1,179 @@
+// The launcher's services on the Windows API and Microsoft's C runtime.
+
+#include "platform/platform.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstdio>
+#include <cwchar>
+#include <vector>
+
+#include <windows.h>
+
+namespace fs = boost::filesystem;
+
+namespace platform {
+
+namespace {
+
+// Long-path prefixes allow names up to 32,767 units; a buffer that still does
+// not hold the name after growing past that will never hold it.
+constexpr DWORD longest_name = 32768;
+
+}  // namespace
+
+const wchar_t path_separator = L'\\';
+
+std::wstring native_item_path(const std::wstring& stored) {
+    return stored;
+}
+
+void install_user_locale() {
+    // MinGW's C++ library knows only the classic locale and throws for any
+    // other name, whatever LANG a user happens to carry. What the user's locale
+    // is needed for (the case-insensitive comparisons and the wide output
+    // conversion) lives in the C runtime, so it is installed there; a locale
+    // the runtime refuses leaves the classic one in force and the run goes on.
+    std::setlocale(LC_ALL, "");
+}
+
+fs::path own_module_path() {
+    // A path longer than MAX_PATH is cut to the buffer and reported as filling
+    // it exactly; the buffer grows until the whole name fits.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+        // A failure (0) gives an empty path, and so does a name that does not
+        // fit even the longest buffer: the reader then fails to open it.
+        if (length < size)
+            return fs::path(std::wstring(buffer.data(), length));
+        if (size >= longest_name)
+            return fs::path();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+void show_error_message(const char* text) noexcept {
+    MessageBoxA(nullptr, text, nullptr, MB_ICONERROR);
+}
+
+// The C runtime opens files with sharing that denies nothing; its wide open is
+// the only way to reach every name the catalogue can hold.
+void open_for_reading(std::ifstream& stream, const fs::path& file, std::ios::openmode mode) {
+    stream.open(file.wstring().c_str(), mode);
+}
+
+void open_for_writing(std::ofstream& stream, const fs::path& file, std::ios::openmode mode) {
+    stream.open(file.wstring().c_str(), mode);
+}
+
+bool create_directory(const std::wstring& path) {
+    return CreateDirectoryW(path.c_str(), nullptr) != 0;
+}
+
+void delete_file(const std::wstring& path) noexcept {
+    DeleteFileW(path.c_str());
+}
+
+void remove_directory(const std::wstring& path) noexcept {
+    RemoveDirectoryW(path.c_str());
+}
+
+bool is_link(const fs::path& path) noexcept {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void remove_link(const std::wstring& path) noexcept {
+    // A junction or directory link goes with RemoveDirectoryW, which removes
+    // the link and leaves its target alone; a file link is a file.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        RemoveDirectoryW(path.c_str());
+    else
+        DeleteFileW(path.c_str());
+}
+
+bool temp_path(std::wstring& directory) {
+    // Too small a buffer is answered with the size needed, terminator included.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetTempPathW(size, buffer.data());
+        if (length == 0)
+            return false;
+        if (length < size) {
+            directory.assign(buffer.data(), length);
+            return true;
+        }
+        if (length > longest_name)
+            return false;
+        buffer.resize(length);
+    }
+}
+
+std::wstring temp_name(const std::wstring& directory, const std::wstring& prefix) {
+    wchar_t* name = _wtempnam(directory.c_str(), prefix.c_str());
+    if (!name)
+        return std::wstring();
+    std::wstring result(name);
+    std::free(name);
+    return result;
+}
+
+bool environment_variable(const std::wstring& name, std::wstring& value) {
+    // The documented limit of a value, terminator included; a longer one
+    // reports the size it needs and leaves the buffer unwritten.
+    constexpr DWORD capacity = 32768;
+    std::vector<wchar_t> buffer(capacity);
+    const DWORD length = GetEnvironmentVariableW(name.c_str(), buffer.data(), capacity - 1);
+    if (length == 0 || length >= capacity - 1)
+        return false;
+    value.assign(buffer.data(), length);
+    return true;
+}
+
+bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
+    return _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
+std::wstring command_line() {
+    return GetCommandLineW();
+}
+
+bool create_process(const wchar_t* application, wchar_t* command_line,
+                    const wchar_t* environment, const wchar_t* directory,
+                    process_information& info) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created = {};
+    if (!CreateProcessW(application, command_line, nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, const_cast<wchar_t*>(environment), directory,
+                        &startup, &created))
+        return false;
+    info.process = created.hProcess;
+    info.thread = created.hThread;
+    info.process_id = created.dwProcessId;
+    info.thread_id = created.dwThreadId;
+    return true;
+}
+
+bool wait_for_process(handle process) {
+    return WaitForSingleObject(process, INFINITE) != WAIT_FAILED;
+}
+
+bool exit_code(handle process, std::uint32_t& code) {
+    DWORD value = 0;
+    if (!GetExitCodeProcess(process, &value))
+        return false;
+    code = value;
+    return true;
+}
+
+void close_handle(handle h) noexcept {
+    if (h)
+        CloseHandle(h);
+}
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+// What only the Windows build can show: the raw command line a Windows child
+// receives, a launcher in the root of a drive, and the shape of the image.
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "container_writer.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+#include "wine_runner.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+std::vector<std::string> lines_starting(const std::vector<std::string>& report, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : report) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line.substr(prefix.size()));
+    }
+    return found;
+}
+
+class WineLauncher : public ::testing::Test {
+public:
+    wine_runner runner;
+    scratch_dir dir;
+
+    void SetUp() override {
+        fs::create_directories(dir / "temp");
+        fs::create_directories(dir / "tree");
+        fs::create_directories(dir / "app");
+        fs::copy_file(runner.probe(), dir / "tree/setup.exe");
+        pack_container(runner.launcher(), dir / "tree", dir / "app/launcher.exe");
+    }
+    launch_request request() const { return {dir / "app/launcher.exe", {}, {}, dir / "temp"}; }
+};
+
+}  // namespace
+
+TEST_F(WineLauncher, PassesItsCommandLineOnVerbatim) {
+    // Quoting, doubled blanks, a tab and backslashes that the C runtime would
+    // read differently from how they were typed.
+    const std::string application = runner.native(dir / "app/launcher.exe");
+    const std::string typed = "\"" + application + "\"  -q\t\"two  words\" a\\\\\"b \"\" end\\";
+    const launch_outcome outcome = runner.run_as(request(), application, typed);
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_EQ(lines_starting(outcome.report, "cmdline="),
+              std::vector<std::string>{typed + " /I \"" + runner.native(dir / "app") + "\""});
+}
+
+TEST_F(WineLauncher, InTheRootOfADriveNamesTheRootWithItsBackslash) {
+    const wine_drive drive(dir / "app");
+    const std::string application = drive.root() + "launcher.exe";
+    const launch_outcome outcome = runner.run_as(request(), application, "\"" + application + "\"");
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_TRUE(outcome.workspaces_left.empty());
+    EXPECT_EQ(lines_starting(outcome.report, "cmdline="),
+              std::vector<std::string>{"\"" + application + "\" /I \"" + drive.root() + "\""});
+    // The backslash before the closing quotation mark escapes it for the C
+    // runtime: the installer's last argument is R:" and not R:\.
+    EXPECT_EQ(lines_starting(outcome.report, "arg="),
+              (std::vector<std::string>{application, "/I", drive.root().substr(0, 2) + "\""}));
+}
+
+TEST(LauncherImage, IsA32BitGuiProgramThatNeedsOnlySystemLibraries) {
+    const program_result dump = run_program({OBJDUMP_PATH, "-p", SFXMAIN_EXE}, {});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("file format pei-i386"), std::string::npos);
+    EXPECT_NE(dump.out.find("(PE32)"), std::string::npos);
+    EXPECT_NE(dump.out.find("(Windows GUI)"), std::string::npos);
+
+    // Every user's Windows has these; a runtime DLL of the compiler would have
+    // to be shipped beside the launcher, which a self-extractor cannot do.
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "msvcrt.dll",
+                                          "advapi32.dll", "shell32.dll"};
+    std::istringstream lines(dump.out);
+    std::vector<std::string> imported;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string key = "DLL Name: ";
+        const std::size_t at = line.find(key);
+        if (at == std::string::npos)
+            continue;
+        std::string name = line.substr(at + key.size());
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        imported.push_back(name);
+        EXPECT_TRUE(system.count(name)) << "imports " << name;
+    }
+    EXPECT_FALSE(imported.empty());
+}
