@@ -29,8 +29,8 @@ std::string system_reason() { return std::strerror(errno); }
 // A file being written beside its final name; removed unless committed.
 class pending_file {
 public:
-    explicit pending_file(const fs::path& final_name)
-        : final_name_(final_name), name_(final_name.string() + ".XXXXXX") {
+    pending_file(const fs::path& final_name, const progress_callback& progress)
+        : final_name_(final_name), name_(final_name.string() + ".XXXXXX"), progress_(progress) {
         fd_ = mkstemp(&name_[0]);
         if (fd_ < 0)
             throw tool_error(final_name.string(), system_reason());
@@ -53,7 +53,10 @@ public:
                 throw tool_error(final_name_.string(), system_reason());
             data += n;
             size -= static_cast<std::size_t>(n);
+            written_ += static_cast<std::uint64_t>(n);
         }
+        if (progress_)
+            progress_(written_);
     }
 
     void commit(mode_t mode) {
@@ -70,6 +73,8 @@ public:
 private:
     fs::path final_name_;
     std::string name_;
+    progress_callback progress_;
+    std::uint64_t written_ = 0;
     int fd_ = -1;
     bool committed_ = false;
 };
@@ -118,29 +123,41 @@ std::list<SFXElement> catalogue_for(const std::vector<packed_item>& items, std::
 
 }  // namespace
 
-void pack_container(const fs::path& stub, const fs::path& tree, const fs::path& output) {
+container_plan plan_container(const fs::path& stub, const fs::path& tree) {
     struct stat stub_status;
     if (stat(stub.c_str(), &stub_status) != 0)
         throw tool_error(stub.string(), system_reason());
     if (!S_ISREG(stub_status.st_mode))
         throw tool_error(stub.string(), "the launcher is not a regular file");
 
-    const std::vector<packed_item> items = collect_tree(tree);
+    container_plan plan;
+    plan.stub = stub;
+    plan.stub_size = static_cast<std::uint64_t>(stub_status.st_size);
+    plan.stub_mode = stub_status.st_mode & 07777;
+    plan.items = collect_tree(tree);
     std::uint64_t catalogue_offset = 0;
-    const std::list<SFXElement> elements =
-        catalogue_for(items, static_cast<std::uint64_t>(stub_status.st_size), catalogue_offset);
-    const std::string catalogue = write_catalogue(elements);
-    if (catalogue_offset + catalogue.size() + 32 > format_limit)
-        throw tool_error(output.string(), "the container would pass 2 GiB, the format's limit");
+    plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);
+    plan.catalogue = write_catalogue(plan.elements);
+    if (catalogue_offset + plan.catalogue.size() + 32 > format_limit)
+        throw tool_error(tree.string(), "the container would pass 2 GiB, the format's limit");
+    plan.catalogue_offset = static_cast<std::uint32_t>(catalogue_offset);
+    return plan;
+}
 
-    pending_file out(output);
-    copy_into(out, stub, static_cast<std::uint64_t>(stub_status.st_size));
-    for (const packed_item& item : items) {
+void write_container(const container_plan& plan, const fs::path& output,
+                     const progress_callback& progress) {
+    pending_file out(output, progress);
+    copy_into(out, plan.stub, plan.stub_size);
+    for (const packed_item& item : plan.items) {
         if (item.kind == 'f')
             copy_into(out, item.source, item.size);
     }
-    out.write(catalogue.data(), catalogue.size());
-    const std::string trailer = write_trailer(static_cast<std::uint32_t>(catalogue_offset));
+    out.write(plan.catalogue.data(), plan.catalogue.size());
+    const std::string trailer = write_trailer(plan.catalogue_offset);
     out.write(trailer.data(), trailer.size());
-    out.commit(stub_status.st_mode & 07777);
+    out.commit(static_cast<mode_t>(plan.stub_mode));
+}
+
+void pack_container(const fs::path& stub, const fs::path& tree, const fs::path& output) {
+    write_container(plan_container(stub, tree), output);
 }

@@ -1,70 +1,378 @@
-// sfxpack: makes and reads the launcher's containers.
+// sfxpack: makes and checks the launcher's containers.
 
+#include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <boost/filesystem/path.hpp>
+#include <unistd.h>
 
+#include <boost/archive/archive_exception.hpp>
+#include <boost/filesystem/operations.hpp>
+
+#include "command_line.h"
+#include "container_check.h"
 #include "container_writer.h"
+#include "image_extent.h"
 #include "main/container.h"
-#include "main/utf16.h"
+#include "main/sfx_error.h"
+#include "progress_meter.h"
 #include "tool_error.h"
+
+namespace fs = boost::filesystem;
 
 namespace {
 
-const char* const usage =
-    "usage: sfxpack pack --stub LAUNCHER -o OUT DIR\n"
-    "       sfxpack list FILE\n";
+const char* const exit_status_text =
+    "exit status:\n"
+    "  0  success\n"
+    "  1  failure (for verify: a problem was found)\n"
+    "  2  usage error\n";
 
-struct usage_error {};
+struct command {
+    const char* name;
+    const char* synopsis;
+    const char* description;  // the rest of the command's --help, before the exit status
+    std::vector<option_spec> options;
+    std::vector<const char*> operands;
+    int (*run)(const parsed_command&);
+};
 
-int pack_command(const std::vector<std::string>& args) {
-    std::string stub, output, tree;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--stub" && i + 1 < args.size())
-            stub = args[++i];
-        else if (args[i] == "-o" && i + 1 < args.size())
-            output = args[++i];
-        else if (tree.empty() && !args[i].empty() && args[i][0] != '-')
-            tree = args[i];
-        else
-            throw usage_error();
+std::unique_ptr<SFXContainer> open_container(const std::string& file) {
+    boost::system::error_code ignored;
+    if (!fs::exists(file, ignored))
+        throw tool_error(file, "no such file");
+    if (fs::is_directory(file, ignored))
+        throw tool_error(file, "is a directory");
+    // The launcher's messages are terse by design; the tool says what they mean.
+    try {
+        return std::make_unique<SFXContainer>(fs::path(file));
+    } catch (const SFXError& error) {
+        if (std::string(error.what()) == "File open fail")
+            throw tool_error(file, "cannot open the file");
+        throw tool_error(file, std::string("not a container, or a damaged one (") + error.what() + ")");
+    } catch (const boost::archive::archive_exception& error) {
+        throw tool_error(file, std::string("the catalogue is damaged (") + error.what() + ")");
+    } catch (const std::exception& error) {
+        throw tool_error(file, error.what());
     }
-    if (stub.empty() || output.empty() || tree.empty())
-        throw usage_error();
-    pack_container(stub, tree, output);
+}
+
+std::vector<std::string> item_names(const std::list<SFXElement>& elements) {
+    std::vector<std::string> names;
+    for (const SFXElement& element : elements) {
+        names.push_back(element.path.empty() ? "item " + std::to_string(names.size() + 1)
+                                             : printable_path(element.path));
+    }
+    return names;
+}
+
+std::vector<check_problem> container_problems(const std::string& file, const SFXContainer& container,
+                                              const std::vector<std::string>& names) {
+    const auto& elements = container.elements();
+    std::vector<check_problem> problems = check_catalogue(elements, names);
+    const std::vector<check_problem> placement =
+        check_placement(elements, container.catalogue_offset(), image_end(file));
+    problems.insert(problems.end(), placement.begin(), placement.end());
+    std::stable_sort(problems.begin(), problems.end(),
+                     [](const check_problem& a, const check_problem& b) { return a.item < b.item; });
+    return problems;
+}
+
+void report(const std::string& file, const std::vector<std::string>& names,
+            const std::vector<check_problem>& problems) {
+    for (const check_problem& problem : problems) {
+        std::cerr << "sfxpack: " << file << ": ";
+        if (problem.item != check_problem::whole_container)
+            std::cerr << names[problem.item] << ": ";
+        std::cerr << problem.why << '\n';
+    }
+}
+
+int pack_command(const parsed_command& command) {
+    const fs::path stub = command.values.at("stub");
+    const fs::path output = command.values.at("output");
+    const fs::path tree = command.operands[0];
+
+    // A container inside its own tree would be packed into the next one.
+    boost::system::error_code ignored;
+    const fs::path tree_root = fs::canonical(tree, ignored);
+    const fs::path output_directory = fs::weakly_canonical(fs::absolute(output).parent_path(), ignored);
+    if (!tree_root.empty()) {
+        for (fs::path p = output_directory; !p.empty(); p = p.parent_path()) {
+            if (p == tree_root)
+                throw tool_error(output.string(), "the output would lie inside the tree it packs");
+            if (p == p.root_path())
+                break;
+        }
+    }
+
+    const container_plan plan = plan_container(stub, tree);
+    std::vector<std::string> names;
+    for (const packed_item& item : plan.items)
+        names.push_back(item.source.string());
+    const std::vector<check_problem> problems = check_catalogue(plan.elements, names);
+    for (const check_problem& problem : problems)
+        std::cerr << "sfxpack: " << names[problem.item] << ": " << problem.why << '\n';
+    if (!problems.empty())
+        return 1;
+
+    const launch_plan launch = plan_launch(plan.elements);
+    if (!launch.program && !command.has("allow-no-program")) {
+        throw tool_error(tree.string(),
+                         "no .exe file, so the launcher would have no program to start "
+                         "(--allow-no-program packs it all the same)");
+    }
+
+    progress_meter meter(std::cerr, isatty(STDERR_FILENO) == 1, plan.container_size());
+    write_container(plan, output, [&meter](std::uint64_t written) { meter.update(written); });
+    meter.finish();
+    if (launch.program)
+        std::cout << "program: " << printable_path(*launch.program) << '\n';
     return 0;
 }
 
-int list_command(const std::vector<std::string>& args) {
-    if (args.size() != 1)
-        throw usage_error();
-    try {
-        const SFXContainer container{boost::filesystem::path(args[0])};
-        for (const SFXElement& element : container.elements()) {
-            std::cout << element.kind << ' ' << element.offset << ' ' << element.size << ' '
-                      << to_utf8(element.path) << '\n';
+int list_command(const parsed_command& command) {
+    const auto container = open_container(command.operands[0]);
+    const bool long_form = command.has("long");
+    for (const SFXElement& element : container->elements()) {
+        if (long_form) {
+            const unsigned char kind = static_cast<unsigned char>(element.kind);
+            if (kind > 0x20 && kind < 0x7f)
+                std::cout << element.kind;
+            else
+                std::cout << "\\x" << "0123456789ABCDEF"[kind >> 4] << "0123456789ABCDEF"[kind & 15];
+            std::cout << ' ' << element.offset << ' ' << element.size << ' ';
         }
-    } catch (const std::exception& error) {
-        throw tool_error(args[0], error.what());
+        std::cout << printable_path(element.path) << '\n';
     }
     return 0;
+}
+
+int verify_command(const parsed_command& command) {
+    const std::string file = command.operands[0];
+    const auto container = open_container(file);
+    const auto& elements = container->elements();
+    const std::vector<std::string> names = item_names(elements);
+    std::vector<check_problem> problems = container_problems(file, *container, names);
+
+    launch_plan launch;
+    try {
+        launch = plan_launch(elements);
+    } catch (const std::exception& error) {
+        problems.push_back({check_problem::whole_container,
+                            std::string("the launcher cannot compose its environment (") + error.what() + ")"});
+    }
+    if (!launch.program && !command.has("allow-no-program"))
+        problems.push_back({check_problem::whole_container,
+                            "no .exe file, so the launcher would have no program to start"});
+    if (!problems.empty()) {
+        report(file, names, problems);
+        return 1;
+    }
+
+    std::size_t files = 0, directories = 0;
+    long long bytes = 0;
+    for (const SFXElement& element : elements) {
+        if (element.kind == 'f') {
+            ++files;
+            bytes += element.size;
+        } else {
+            ++directories;
+        }
+    }
+    std::cout << "program: " << (launch.program ? printable_path(*launch.program) : "none") << '\n';
+    std::cout << "PATH: ";
+    if (launch.path.empty())
+        std::cout << "not set";
+    for (std::size_t i = 0; i < launch.path.size(); ++i)
+        std::cout << (i ? ";" : "") << in_workspace(launch.path[i]);
+    std::cout << "\nRIVOREV_DEPLOY: " << (launch.deploy ? in_workspace(*launch.deploy) : "not set") << '\n';
+    std::cout << "items: " << elements.size() << " (" << files << (files == 1 ? " file, " : " files, ")
+              << directories << (directories == 1 ? " directory), " : " directories), ") << bytes
+              << (bytes == 1 ? " byte\n" : " bytes\n");
+    return 0;
+}
+
+void prepare_destination(const fs::path& directory) {
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(directory, error);
+    if (error && status.type() != fs::file_not_found)
+        throw tool_error(directory.string(), error.message());
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status))
+            throw tool_error(directory.string(), "not a directory");
+        if (!fs::is_empty(directory))
+            throw tool_error(directory.string(), "not empty; extract into a new or an empty directory");
+        return;
+    }
+    fs::create_directories(directory, error);
+    if (error)
+        throw tool_error(directory.string(), error.message());
+}
+
+int extract_command(const parsed_command& command) {
+    const std::string file = command.operands[0];
+    const fs::path destination = command.operands[1];
+    const auto container = open_container(file);
+    prepare_destination(destination);
+    try {
+        container->extract_all(destination);
+    } catch (const std::exception& error) {
+        std::cerr << "sfxpack: " << file << ": extraction stopped: " << error.what() << '\n';
+        // The launcher's message does not name the item; the checks usually do.
+        const std::vector<std::string> names = item_names(container->elements());
+        report(file, names, container_problems(file, *container, names));
+        return 1;
+    }
+    return 0;
+}
+
+const option_spec help_option{"help", 'h', false};
+
+const std::vector<command> commands = {
+    {"pack", "sfxpack pack [--allow-no-program] --stub LAUNCHER -o OUT DIR",
+     "Writes the container OUT: the bytes of LAUNCHER, then every directory and file\n"
+     "under DIR, then the catalogue and the trailer. Each directory's entries go in\n"
+     "ascending UTF-16 order, a directory before its contents, so the same LAUNCHER\n"
+     "and DIR always give the same bytes. Prints the program the launcher will\n"
+     "start, as \"program: PATH\".\n"
+     "\n"
+     "Refuses, before anything is written, a tree the launcher could not use: no\n"
+     ".exe file, names Windows cannot hold or would take for one another, symbolic\n"
+     "links, special files, more than 2 GiB. OUT is replaced whole or not at all.\n"
+     "On a terminal, a pack that takes a while shows its progress on standard error.\n"
+     "\n"
+     "options:\n"
+     "  --stub LAUNCHER      the launcher executable that carries the payload\n"
+     "  -o, --output OUT     the container to write\n"
+     "  --allow-no-program   pack a tree without any .exe file (the launcher will\n"
+     "                       then fail to start anything)\n"
+     "  -h, --help           show this help\n",
+     {{"stub", 0, true}, {"output", 'o', true}, {"allow-no-program", 0, false}},
+     {"DIR"},
+     pack_command},
+    {"list", "sfxpack list [-l] FILE",
+     "Prints the path of every item of the container FILE, one per line, in\n"
+     "catalogue order. Bytes after the trailer (a code signature) are fine.\n"
+     "\n"
+     "options:\n"
+     "  -l, --long   print kind (f or d), data offset, size in bytes and path\n"
+     "  -h, --help   show this help\n",
+     {{"long", 'l', false}},
+     {"FILE"},
+     list_command},
+    {"verify", "sfxpack verify [--allow-no-program] FILE",
+     "Checks the container FILE against every rule the launcher relies on without\n"
+     "checking it: each item a file or a directory, offsets and sizes not negative,\n"
+     "file data between the launcher's image and the catalogue, no path that leaves\n"
+     "the workspace or that Windows cannot hold, each directory listed before its\n"
+     "contents, no two paths Windows would take for one, and an .exe file to start.\n"
+     "Bytes after the trailer (a code signature) are fine.\n"
+     "\n"
+     "When FILE is sound, prints what the launcher will do: the program it starts,\n"
+     "the PATH and RIVOREV_DEPLOY it composes, and the number of items and bytes.\n"
+     "Otherwise prints one line per problem on standard error.\n"
+     "\n"
+     "options:\n"
+     "  --allow-no-program   accept a container without any .exe file\n"
+     "  -h, --help           show this help\n",
+     {{"allow-no-program", 0, false}},
+     {"FILE"},
+     verify_command},
+    {"extract", "sfxpack extract FILE DIR",
+     "Unpacks every item of the container FILE into DIR with the launcher's own\n"
+     "extraction code, and runs nothing. DIR is created if it is missing and must be\n"
+     "empty if it exists. When the extraction fails, what was extracted until then\n"
+     "stays, and the problems verify would report are listed.\n"
+     "\n"
+     "options:\n"
+     "  -h, --help   show this help\n",
+     {},
+     {"FILE", "DIR"},
+     extract_command},
+};
+
+void print_usage(std::ostream& out) {
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        out << (i == 0 ? "usage: " : "       ") << commands[i].synopsis << '\n';
+    out << "       sfxpack COMMAND --help\n";
+}
+
+void print_help(std::ostream& out) {
+    print_usage(out);
+    out << "\n"
+           "Makes and checks the containers of the self-extracting launcher.\n"
+           "\n"
+           "commands:\n"
+           "  pack      write a container: the launcher, a directory tree, the catalogue\n"
+           "  list      list the items of a container\n"
+           "  verify    check a container against every rule the launcher relies on\n"
+           "  extract   unpack a container as the launcher would, running nothing\n"
+           "\n"
+        << exit_status_text;
+}
+
+void print_help(std::ostream& out, const command& c) {
+    out << "usage: " << c.synopsis << "\n\n" << c.description << '\n' << exit_status_text;
+}
+
+const command* find_command(const std::string& name) {
+    for (const command& c : commands) {
+        if (name == c.name)
+            return &c;
+    }
+    return nullptr;
+}
+
+int run_command(const command& c, const std::vector<std::string>& args) {
+    std::vector<option_spec> options = c.options;
+    options.push_back(help_option);
+    const parsed_command parsed = parse_command(args, options);
+    if (parsed.has("help")) {
+        print_help(std::cout, c);
+        return 0;
+    }
+    for (const option_spec& option : c.options) {
+        if (option.takes_value && !parsed.values.count(option.name))
+            throw usage_error(std::string("missing ") +
+                              (option.short_name ? std::string("-") + option.short_name + "/" : "") +
+                              "--" + option.name);
+    }
+    if (parsed.operands.size() < c.operands.size())
+        throw usage_error(std::string("missing ") + c.operands[parsed.operands.size()]);
+    if (parsed.operands.size() > c.operands.size())
+        throw usage_error("unexpected argument '" + parsed.operands[c.operands.size()] + "'");
+    return c.run(parsed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + (argc > 1 ? 2 : argc), argv + argc);
-    const std::string command = argc > 1 ? argv[1] : "";
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    if (args.empty()) {
+        print_usage(std::cerr);
+        return 2;
+    }
+    const std::string& name = args[0];
+    if (name == "--help" || name == "-h" || name == "help") {
+        const command* topic = args.size() == 2 ? find_command(args[1]) : nullptr;
+        topic ? print_help(std::cout, *topic) : print_help(std::cout);
+        return 0;
+    }
+    const command* c = find_command(name);
+    if (!c) {
+        std::cerr << "sfxpack: unknown command '" << name << "'\n";
+        print_usage(std::cerr);
+        return 2;
+    }
     try {
-        if (command == "pack")
-            return pack_command(args);
-        if (command == "list")
-            return list_command(args);
-        throw usage_error();
-    } catch (const usage_error&) {
-        std::cerr << usage;
+        return run_command(*c, std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const usage_error& error) {
+        std::cerr << "sfxpack: " << name << ": " << error.what() << "\n"
+                  << "usage: " << c->synopsis << "\n"
+                  << "Try 'sfxpack " << name << " --help' for more.\n";
         return 2;
     } catch (const std::exception& error) {
         std::cerr << "sfxpack: " << error.what() << '\n';

@@ -22,9 +22,11 @@ bool is_reserved_device(std::wstring name) {
            name[3] >= L'1' && name[3] <= L'9';
 }
 
-// Why a name cannot travel in a container to a Windows file system; empty when
-// it can.
-std::string name_problem(const std::wstring& name) {
+}  // namespace
+
+std::string windows_name_problem(const std::wstring& name) {
+    if (name.empty())
+        return "the name is empty";
     for (wchar_t c : name) {
         if (c < 0x20 || std::wstring(L"\\<>:\"|?*").find(c) != std::wstring::npos)
             return "the name holds a character Windows does not allow in file names";
@@ -35,6 +37,8 @@ std::string name_problem(const std::wstring& name) {
         return "the name is reserved for a device on Windows";
     return {};
 }
+
+namespace {
 
 std::wstring wide_name(const fs::path& entry) {
     try {
@@ -53,7 +57,7 @@ void collect(const fs::path& directory, const std::wstring& prefix, std::vector<
     });
 
     for (const auto& [name, source] : entries) {
-        const std::string problem = name_problem(name);
+        const std::string problem = windows_name_problem(name);
         if (!problem.empty())
             throw tool_error(source.string(), problem);
         const std::wstring item_path = prefix.empty() ? name : prefix + L'\\' + name;

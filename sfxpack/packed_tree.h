@@ -22,4 +22,8 @@ struct packed_item {
 // files, and names Windows cannot hold or the catalogue cannot store.
 std::vector<packed_item> collect_tree(const boost::filesystem::path& root);
 
+// Why one name cannot travel in a container to a Windows file system; empty
+// when it can.
+std::string windows_name_problem(const std::wstring& name);
+
 #endif

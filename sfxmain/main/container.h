@@ -58,6 +58,12 @@ public:
 
     void set_verbose(bool on) { verbose = on; }
     const std::list<SFXElement>& elements() const { return elements_; }
+    // The trailer's catalogue offset: the container tool checks item data
+    // against it.
+    std::uint32_t catalogue_offset() const {
+        const auto* raw = reinterpret_cast<const unsigned char*>(&trailer.archive_offset);
+        return raw[0] | raw[1] << 8 | raw[2] << 16 | std::uint32_t(raw[3]) << 24;
+    }
 
     // Recreates every item under root, in catalogue order; stops at the first
     // failure.

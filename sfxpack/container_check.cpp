@@ -1,0 +1,217 @@
+#include "container_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <locale>
+#include <map>
+#include <stdexcept>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "main/element_path.h"
+#include "main/environment.h"
+#include "main/utf16.h"
+#include "packed_tree.h"
+#include "platform/platform.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::vector<std::wstring> components(const std::wstring& path) {
+    std::vector<std::wstring> parts(1);
+    for (wchar_t c : path) {
+        if (is_separator(c))
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+// Windows file systems compare names after mapping each character to upper
+// case; the C library's Unicode tables come closest to that, where the system
+// has them.
+const std::ctype<wchar_t>& case_mapping() {
+    static const std::locale locale = [] {
+        try {
+            return std::locale("C.UTF-8");
+        } catch (const std::runtime_error&) {
+            return std::locale::classic();
+        }
+    }();
+    return std::use_facet<std::ctype<wchar_t>>(locale);
+}
+
+// One spelling for every path Windows would take for the same one.
+std::wstring windows_key(const std::vector<std::wstring>& parts, std::size_t count) {
+    std::wstring key;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            key += L'\\';
+        key += parts[i];
+    }
+    case_mapping().toupper(&key[0], &key[0] + key.size());
+    return key;
+}
+
+std::wstring joined(const std::vector<std::wstring>& parts, std::size_t count) {
+    std::wstring path;
+    for (std::size_t i = 0; i < count; ++i)
+        path += (i > 0 ? L"\\" : L"") + parts[i];
+    return path;
+}
+
+// Why the path itself cannot be extracted where it belongs; empty when it can.
+std::string path_problem(const std::wstring& path, const std::vector<std::wstring>& parts) {
+    if (path.empty())
+        return "the path is empty";
+    if (!stays_inside_root(path))
+        return "the path leads outside the workspace";
+    for (const std::wstring& part : parts) {
+        if (part.empty())
+            return "the path has an empty component (a doubled or trailing separator)";
+        const std::string problem = windows_name_problem(part);
+        if (!problem.empty())
+            return parts.size() > 1 ? problem + " (\"" + printable_path(part) + "\")" : problem;
+    }
+    return {};
+}
+
+std::string kind_text(char kind) {
+    const int value = static_cast<unsigned char>(kind);
+    std::string text = "unknown kind " + std::to_string(value);
+    if (value > 0x20 && value < 0x7f)
+        text += std::string(" ('") + kind + "')";
+    return text + ": only f (a file) and d (a directory) exist";
+}
+
+}  // namespace
+
+std::vector<check_problem> check_catalogue(const std::list<SFXElement>& elements,
+                                           const std::vector<std::string>& names) {
+    struct earlier {
+        std::size_t item;
+        char kind;
+        std::wstring path;
+    };
+    std::map<std::wstring, earlier> seen;
+    std::vector<check_problem> problems;
+    std::size_t index = 0;
+    for (const SFXElement& element : elements) {
+        const std::size_t item = index++;
+        if (element.kind != 'f' && element.kind != 'd')
+            problems.push_back({item, kind_text(element.kind)});
+
+        const std::vector<std::wstring> parts = components(element.path);
+        const std::string problem = path_problem(element.path, parts);
+        if (!problem.empty()) {
+            problems.push_back({item, problem});
+            continue;
+        }
+
+        // The extraction writes into a directory it must already have made.
+        for (std::size_t depth = 1; depth < parts.size(); ++depth) {
+            const auto parent = seen.find(windows_key(parts, depth));
+            const std::string parent_name = printable_path(joined(parts, depth));
+            if (parent == seen.end()) {
+                problems.push_back({item, "its directory " + parent_name + " is not listed before it"});
+                break;
+            }
+            if (parent->second.kind != 'd') {
+                problems.push_back({item, names[parent->second.item] + ", which would hold it, is not a directory"});
+                break;
+            }
+        }
+
+        const std::wstring key = windows_key(parts, parts.size());
+        const auto [first, inserted] = seen.emplace(key, earlier{item, element.kind, element.path});
+        if (!inserted) {
+            std::string why = "the same path as " + names[first->second.item];
+            if (first->second.path != element.path)
+                why += " once letter case is ignored, as Windows does";
+            problems.push_back({item, why});
+        }
+    }
+    return problems;
+}
+
+std::vector<check_problem> check_placement(const std::list<SFXElement>& elements,
+                                           std::uint32_t catalogue_offset,
+                                           std::optional<std::uint64_t> image_end) {
+    std::vector<check_problem> problems;
+    std::size_t item = 0;
+    for (const SFXElement& element : elements) {
+        if (element.offset < 0)
+            problems.push_back({item, "negative offset " + std::to_string(element.offset)});
+        if (element.size < 0)
+            problems.push_back({item, "negative size " + std::to_string(element.size)});
+        if (element.kind == 'f' && element.offset >= 0 && element.size >= 0) {
+            const std::int64_t end = std::int64_t(element.offset) + element.size;
+            if (end > std::int64_t(catalogue_offset)) {
+                problems.push_back({item, "its data (bytes " + std::to_string(element.offset) + " to " +
+                                              std::to_string(end) + ") runs into the catalogue at " +
+                                              std::to_string(catalogue_offset)});
+            } else if (image_end && std::uint64_t(element.offset) < *image_end) {
+                problems.push_back({item, "its data begins at " + std::to_string(element.offset) +
+                                              ", inside the launcher's image, which ends at " +
+                                              std::to_string(*image_end)});
+            }
+        }
+        ++item;
+    }
+    return problems;
+}
+
+launch_plan plan_launch(const std::list<SFXElement>& elements) {
+    // Any absolute directory serves: the composition is textual and never
+    // touches the disk, and the tool reports paths relative to it.
+    const fs::path workspace = fs::current_path().root_path() / "sfxpack-workspace";
+    const std::wstring root = workspace.wstring();
+    const auto relative = [&root](const std::wstring& composed) {
+        std::wstring rest = composed.substr(std::min(root.size() + 1, composed.size()));
+        std::replace(rest.begin(), rest.end(), platform::path_separator, L'\\');
+        return rest;
+    };
+
+    const SFXEnvironment environment(elements, workspace);
+    launch_plan plan;
+    if (!environment.executable().empty())
+        plan.program = relative(environment.executable());
+    const auto& variables = environment.variables();
+    if (const auto path = variables.find(L"PATH"); path != variables.end()) {
+        for (const std::wstring& directory : path->second)
+            plan.path.push_back(relative(directory));
+        // The Windows launcher sorts the full paths by UTF-16 units with "\" as
+        // separator, which can differ from this build's "/"; the common prefix
+        // leaves the relative forms in the same order as the full ones.
+        std::sort(plan.path.begin(), plan.path.end(), utf16_less());
+    }
+    if (const auto deploy = variables.find(L"RIVOREV_DEPLOY"); deploy != variables.end())
+        plan.deploy = relative(*deploy->second.begin());
+    return plan;
+}
+
+std::string printable_path(const std::wstring& path) {
+    std::string out;
+    for (wchar_t c : path) {
+        const auto code = static_cast<std::uint32_t>(c);
+        char escaped[12];
+        if (code < 0x20 || code == 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
+            out += escaped;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
+            out += escaped;
+        } else {
+            out += to_utf8(std::wstring(1, c));
+        }
+    }
+    return out;
+}
+
+std::string in_workspace(const std::wstring& relative) {
+    return relative.empty() ? "<workspace>" : "<workspace>\\" + printable_path(relative);
+}

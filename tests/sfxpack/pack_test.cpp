@@ -1,0 +1,131 @@
+#include <functional>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "sfxpack/tool_support.h"
+#include "support/scratch_dir.h"
+
+namespace fs = boost::filesystem;
+
+TEST(Pack, SameTreeAndStubGiveTheSameBytes) {
+    scratch_dir dir;
+    const std::vector<std::string> files = {"setup.exe", "Zeta/one", "alpha/two", "alpha/Beta/three",
+                                            "alpha/beta-2", "alpha/b", "m", "M0", "empty.txt"};
+    // The same tree twice, made in opposite orders, at different depths, with
+    // other times and permissions: nothing of that may reach the container.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        write_file(dir / "first/tree" / files[i], files[i] == "empty.txt" ? "" : files[i]);
+        const std::string& late = files[files.size() - 1 - i];
+        const fs::path copy = dir / "second/deeper/tree" / late;
+        write_file(copy, late == "empty.txt" ? "" : late);
+        fs::last_write_time(copy, 1000000000 + static_cast<std::time_t>(i));
+        chmod(copy.c_str(), 0600);
+    }
+    fs::create_directories(dir / "first/tree/void");
+    fs::create_directories(dir / "second/deeper/tree/void");
+    chmod((dir / "second/deeper/tree/alpha").c_str(), 0700);
+
+    const auto pack = [&dir](const std::string& tree, const std::string& out) {
+        const program_result result =
+            sfxpack({"pack", "--stub", SFXMAIN_PATH, "-o", (dir / out).string(), (dir / tree).string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return read_file(dir / out);
+    };
+    const std::string container = pack("first/tree", "1.exe");
+    EXPECT_EQ(pack("first/tree", "2.exe"), container);
+    EXPECT_EQ(pack("second/deeper/tree", "3.exe"), container);
+
+    // Ascending UTF-16 units at every level, each directory before its
+    // contents, whatever order the file system lists them in.
+    const program_result list = sfxpack({"list", (dir / "1.exe").string()});
+    EXPECT_EQ(list.out,
+              "M0\nZeta\nZeta\\one\nalpha\nalpha\\Beta\nalpha\\Beta\\three\nalpha\\b\nalpha\\beta-2\n"
+              "alpha\\two\nempty.txt\nm\nsetup.exe\nvoid\n");
+}
+
+TEST(Pack, RefusesBeforeWritingAnything) {
+    struct refusal {
+        const char* name;
+        std::vector<std::string> files;
+        std::string output;      // relative to the scratch directory
+        std::string complaint;   // what stderr must say, after "sfxpack: "
+    };
+    const std::vector<refusal> cases = {
+        {"no program to start", {"tree/readme.txt", "tree/bin/tool.dll"}, "out/setup.exe",
+         "TREE: no .exe file, so the launcher would have no program to start "
+         "(--allow-no-program packs it all the same)"},
+        {"names Windows takes for one", {"tree/setup.exe", "tree/Bin/a.dll", "tree/bin/b.dll"},
+         "out/setup.exe", "TREE/bin: the same path as TREE/Bin once letter case is ignored, as Windows does"},
+        {"output inside the tree", {"tree/setup.exe"}, "tree/out/setup.exe",
+         "SCRATCH/tree/out/setup.exe: the output would lie inside the tree it packs"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        for (const std::string& file : c.files)
+            write_file(dir / file, "bytes");
+        write_file(dir / "stub", "STUB");
+        fs::create_directories(dir / "out");
+        const auto before = tree_contents(dir.path());
+
+        const std::string tree = (dir / "tree").string();
+        const program_result result =
+            sfxpack({"pack", "--stub", (dir / "stub").string(), "-o", (dir / c.output).string(), tree});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        std::string complaint = c.complaint;
+        for (const auto& [token, value] : {std::pair<std::string, std::string>{"TREE", tree},
+                                          {"SCRATCH", dir.path().string()}}) {
+            for (std::size_t at; (at = complaint.find(token)) != std::string::npos;)
+                complaint.replace(at, token.size(), value);
+        }
+        EXPECT_EQ(result.err, "sfxpack: " + complaint + "\n");
+        EXPECT_EQ(tree_contents(dir.path()), before);
+    }
+}
+
+TEST(Pack, AllowNoProgramPacksATreeWithoutOne) {
+    scratch_dir dir;
+    write_file(dir / "tree/readme.txt", "text");
+    const std::string out = (dir / "out").string();
+    const program_result pack = sfxpack(
+        {"pack", "--allow-no-program", "--stub", SFXMAIN_PATH, "-o", out, (dir / "tree").string()});
+    EXPECT_EQ(pack.status, 0) << pack.err;
+    EXPECT_EQ(pack.out + pack.err, "");
+    EXPECT_EQ(sfxpack({"verify", out}).status, 1);
+    const program_result verify = sfxpack({"verify", "--allow-no-program", out});
+    EXPECT_EQ(verify.status, 0) << verify.err;
+    EXPECT_EQ(lines(verify.out).at(0), "program: none");
+}
+
+TEST(Pack, ShowsProgressOnATerminalOnly) {
+    scratch_dir dir;
+    write_file(dir / "stub", "STUB");
+    write_file(dir / "small/setup.exe", "MZ");
+    write_file(dir / "large/setup.exe", "MZ");
+    write_file(dir / "large/data.bin", std::string(16 << 20, 'd'));
+    // Under the warp every clock reading is 100 ms later than the one before,
+    // so the large pack outlasts the quiet time; the small one runs on the
+    // real clock and ends well within it.
+    const std::string warp = "LD_PRELOAD=" CLOCK_WARP_PATH;
+    const auto pack = [&dir](const std::string& tree) {
+        return std::vector<std::string>{"pack", "--stub", (dir / "stub").string(), "-o",
+                                        (dir / (tree + ".exe")).string(), (dir / tree).string()};
+    };
+
+    const std::string terminal = sfxpack_stderr_on(true, pack("large"), {warp});
+    EXPECT_NE(terminal.find("\rpacking: "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find(" of 16.0 MiB ("), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("B/s"), std::string::npos) << terminal;
+    // The line is wiped once the pack is done.
+    ASSERT_EQ(terminal.back(), '\r') << terminal;
+    const std::size_t wipe = terminal.rfind('\r', terminal.size() - 2);
+    EXPECT_EQ(terminal.find_first_not_of(' ', wipe + 1), terminal.size() - 1) << terminal;
+
+    EXPECT_EQ(sfxpack_stderr_on(false, pack("large"), {warp}), "");
+    EXPECT_EQ(sfxpack_stderr_on(true, pack("small"), {}), "");
+}
