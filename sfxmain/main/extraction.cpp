@@ -22,8 +22,16 @@ constexpr int copy_chunk = 65536;
 }  // namespace
 
 void SFXContainer::extract_all(const fs::path& root) {
+    // The root's absolute form is the same for every item: one thread, and
+    // nothing here changes the current directory. Formed once, it spares each
+    // item a query of the current directory. A root that is not a directory is
+    // passed on as it is, for the first item to refuse in the usual way.
+    const fs::path absolute_root =
+        !elements_.empty() && !root.is_absolute() && fs::is_directory(root)
+            ? fs::absolute(root, fs::current_path())
+            : root;
     for (const SFXElement& element : elements_)
-        extract(element, root);
+        extract(element, absolute_root);
 }
 
 void SFXContainer::extract(const SFXElement& element, const fs::path& root) {
@@ -31,8 +39,10 @@ void SFXContainer::extract(const SFXElement& element, const fs::path& root) {
         throw std::invalid_argument("Not directory");
     check_item_path(element.path);
 
-    const fs::path destination(fs::absolute(root, fs::current_path()).wstring() +
-                               platform::path_separator +
+    // An absolute root is its own absolute form.
+    const fs::path absolute_root =
+        root.is_absolute() ? root : fs::absolute(root, fs::current_path());
+    const fs::path destination(absolute_root.wstring() + platform::path_separator +
                                platform::native_item_path(element.path));
     if (verbose)
         write_extraction_trace(std::wclog, destination.wstring());
@@ -56,6 +66,9 @@ void SFXContainer::make_directory(const fs::path& destination) {
 
 void SFXContainer::extract_file(const fs::path& destination, const SFXElement& element) {
     std::ofstream target;
+    // Unbuffered: each chunk goes to the file in one system call either way,
+    // and a stream buffer would only cost an allocation per item.
+    target.rdbuf()->pubsetbuf(nullptr, 0);
     platform::open_for_writing(target, destination, std::ios::out | std::ios::binary);
     // Tested here as well as after each write, so that an empty item whose
     // target cannot be created fails instead of silently going missing.
@@ -81,8 +94,8 @@ void SFXContainer::extract_file(const fs::path& destination, const SFXElement& e
         done += static_cast<int>(delivered);
     }
 
-    // Buffered data reaches the disk only now; a full disk must not pass as a
-    // complete file.
+    // Some file systems report a lost write only when the file is closed; it
+    // must not pass as a complete file.
     target.close();
     if (!target)
         throw SFXError("File write fail");

@@ -14,7 +14,48 @@ constexpr int name_attempts = 101;
 
 const workspace_names system_names{};
 
-std::wstring absolute_text(const fs::path& p) { return fs::absolute(p, fs::current_path()).wstring(); }
+void remove_absolute(const fs::path& p) noexcept;
+
+// One query that does not follow links (none at all where the listing carries
+// the type) tells a plain file from the rest. A plain file, neither a link nor
+// a directory, is deleted at once; anything else takes the full way, with its
+// link and directory queries.
+void remove_entry(const fs::directory_entry& entry) noexcept {
+    try {
+        boost::system::error_code unknown;
+        if (entry.symlink_status(unknown).type() == fs::regular_file)
+            platform::delete_file(entry.path().wstring());
+        else
+            remove_absolute(entry.path());
+    } catch (...) {
+    }
+}
+
+// remove_tree on a path already in absolute form, as is everything listed
+// under it: the current directory is read once per tree, not once per entry.
+void remove_absolute(const fs::path& p) noexcept {
+    try {
+        if (platform::is_link(p)) {
+            platform::remove_link(p.wstring());
+            return;
+        }
+        if (fs::is_directory(p)) {
+            try {
+                for (fs::directory_iterator it(p), end; it != end; ++it)
+                    remove_entry(*it);
+            } catch (...) {
+                // A listing that fails part way leaves the rest; the directory
+                // then stays, as any directory that is not empty does.
+            }
+            platform::remove_directory(p.wstring());
+        } else {
+            platform::delete_file(p.wstring());
+        }
+    } catch (...) {
+        // Removal is best effort: it runs in a destructor, also while another
+        // failure is on its way to the user.
+    }
+}
 
 }  // namespace
 
@@ -55,24 +96,8 @@ temp_dir::~temp_dir() {
 
 void remove_tree(const fs::path& p) noexcept {
     try {
-        if (platform::is_link(p)) {
-            platform::remove_link(absolute_text(p));
-            return;
-        }
-        if (fs::is_directory(p)) {
-            try {
-                for (fs::directory_iterator it(p), end; it != end; ++it)
-                    remove_tree(it->path());
-            } catch (...) {
-                // A listing that fails part way leaves the rest; the directory
-                // then stays, as any directory that is not empty does.
-            }
-            platform::remove_directory(absolute_text(p));
-        } else {
-            platform::delete_file(absolute_text(p));
-        }
+        remove_absolute(fs::absolute(p, fs::current_path()));
     } catch (...) {
-        // Removal is best effort: it runs in a destructor, also while another
-        // failure is on its way to the user.
+        // Without its absolute form nothing is deleted.
     }
 }

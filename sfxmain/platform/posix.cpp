@@ -94,7 +94,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// In the child between fork and exec: only async-signal-safe calls.
+// In the child between vfork and exec: only async-signal-safe calls, and no
+// return, since the child runs on the launcher's own stack.
 [[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
                              const char* directory, int error_pipe) {
     // Windows starts the installer without the launcher's handles; do the same
@@ -291,7 +292,9 @@ bool create_process(const wchar_t* application, wchar_t* command_line,
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
         return false;
-    const pid_t pid = fork();
+    // vfork: the child only changes directory and executes (or reports why
+    // not and ends), so it needs no copy of the launcher's memory.
+    const pid_t pid = vfork();
     if (pid == 0)
         exec_child(program.c_str(), argv.data(), envp.data(), working_directory.c_str(),
                    pipe_ends[1]);

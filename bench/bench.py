@@ -1,0 +1,709 @@
+#!/usr/bin/python3
+"""Extraction benchmark: the POSIX launcher against the physical reference
+(cp -r, then rm -rf), tar, makeself and 7-Zip's console SFX, measured side by
+side in one run, plus the launcher's start-up on a signed container and the
+cost of reading catalogues of growing size.
+
+Run through bench/run.sh, which installs the tools and builds the programs.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+MiB = 1 << 20
+SEVEN_ZIP_SFX = "/usr/lib/p7zip/7zCon.sfx"
+TIME = "/usr/bin/time"
+
+# Stands in for an installer: it ends at once. Asked with --census FILE it
+# first writes the size of every file around it, so a run can be checked.
+CHILD_SCRIPT = """#!/bin/sh
+if [ "$1" = "--census" ]; then /usr/bin/find . -type f -printf '%s\\n' > "$2"; fi
+exit 0
+"""
+
+REFERENCE = "cp -r + rm -rf"
+LAUNCHER = "sfxmain"
+BASELINE = "sfxmain (baseline)"
+
+
+class BenchError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------- payloads
+
+
+def payload_plans(quick):
+    """Name, title, files as (relative path, size), timed runs."""
+    rng = random.Random(6)
+
+    one_file = 64 * MiB if quick else 1 << 30
+    a = [("data.bin", one_file)]
+
+    directories, per_directory = (10, 100) if quick else (200, 100)
+    b = [(f"d{d:03}/f{f:03}.dat", 4096) for d in range(directories) for f in range(per_directory)]
+
+    # An installer: a program, its libraries and data, a few large archives
+    # and many small files, 59 besides the program, in two directories.
+    c = []
+    sizes = [int(rng.lognormvariate(11.5, 1.6)) for _ in range(59)]
+    scale = 45_000_000 / sum(sizes)
+    for i, size in enumerate(sizes):
+        size = max(64, int(size * scale))
+        if i < 8:
+            c.append((f"component{i}.dll", size))
+        elif i < 34:
+            c.append((f"bin/module{i}.dll", size))
+        else:
+            c.append((f"data/resource{i}.pak", size))
+
+    runs = (1, 1, 2) if quick else (11, 11, 21)
+    return [
+        ("a", f"(a) one file of {human_size(one_file)}", a, runs[0]),
+        ("b", f"(b) {len(b):,} files of 4 KiB in {directories} directories", b, runs[1]),
+        ("c", f"(c) installer-like: {len(c) + 1} files, "
+              f"{human_size(sum(s for _, s in c))}, two directories", c, runs[2]),
+    ]
+
+
+def human_size(n):
+    for unit, factor in (("GiB", 1 << 30), ("MiB", MiB), ("KiB", 1 << 10)):
+        if n >= factor:
+            value = n / factor
+            return f"{value:.0f} {unit}" if value == int(value) else f"{value:.1f} {unit}"
+    return f"{n} B"
+
+
+def write_tree(root, files, stamp):
+    """Writes the payload tree unless an identical one is already there."""
+    description = json.dumps(files)
+    if os.path.isdir(root) and os.path.exists(stamp) and open(stamp).read() == description:
+        return
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    pool = os.urandom(16 * MiB)
+    position = 0
+    for relative, size in files:
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            left = size
+            while left:
+                n = min(left, len(pool) - position, 4 * MiB)
+                out.write(pool[position:position + n])
+                position = (position + n + 4099) % (len(pool) - 8192)
+                left -= n
+    write_child(os.path.join(root, "setup.exe"))
+    with open(stamp, "w") as out:
+        out.write(description)
+
+
+def write_child(path):
+    with open(path, "w") as out:
+        out.write(CHILD_SCRIPT)
+    os.chmod(path, 0o755)
+
+
+def census_of_tree(root):
+    sizes = []
+    for directory, _, names in os.walk(root):
+        sizes.extend(os.lstat(os.path.join(directory, n)).st_size for n in names)
+    return len(sizes), sum(sizes)
+
+
+def census_of_file(path):
+    with open(path) as f:
+        sizes = [int(line) for line in f if line.strip()]
+    return len(sizes), sum(sizes)
+
+
+# ---------------------------------------------------------------- running
+
+
+def run_quiet(argv, **kwargs):
+    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kwargs)
+    if result.returncode != 0:
+        raise BenchError(f"{' '.join(argv)} failed ({result.returncode}):\n"
+                         f"{result.stdout.decode(errors='replace')[-2000:]}")
+    return result.stdout.decode(errors="replace")
+
+
+class Runner:
+    """Runs the steps of one contender, timing them as a whole, with the peak
+    resident set of its largest process (GNU time's "maximum resident set
+    size", which covers the waited-for children too) and the CPU time of all."""
+
+    def __init__(self, tmp, log):
+        self.tmp = tmp
+        self.log = log
+        self.rss_file = log + ".rss"
+        self.env = dict(os.environ, TMP=tmp, TEMP=tmp, TMPDIR=tmp, LC_ALL="C")
+
+    def run(self, steps, rss_wanted=True):
+        rss = 0
+        cpu = 0.0
+        start = time.perf_counter()
+        for step in steps:
+            if callable(step):
+                step()
+                continue
+            # GNU time, small itself, reports the peak resident set; taken from
+            # this process's own wait4, the figure would include the size of
+            # the Python interpreter that the child was forked from.
+            wrapper = [TIME, "-f", "%M", "-o", self.rss_file, "--"] if rss_wanted else []
+            with open(self.log, "wb") as errors:
+                process = subprocess.Popen(wrapper + step,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=errors, env=self.env, cwd=self.tmp)
+                _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            cpu += usage.ru_utime + usage.ru_stime
+            if process.returncode != 0:
+                with open(self.log, errors="replace") as f:
+                    raise BenchError(f"{' '.join(step)} exited {process.returncode}: "
+                                     f"{f.read()[-2000:]}")
+            if rss_wanted:
+                with open(self.rss_file) as f:
+                    rss = max(rss, int(f.read().split()[-1]))
+        elapsed = time.perf_counter() - start
+        return elapsed, rss * 1024, cpu
+
+    def check_empty(self, who):
+        left = os.listdir(self.tmp)
+        if left:
+            for name in left:
+                path = os.path.join(self.tmp, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+            raise BenchError(f"{who} left {left} in {self.tmp}")
+
+
+def sync():
+    os.sync()
+
+
+class Contender:
+    """One way of doing the job: extract the tree under the temporary
+    directory, (run the child,) remove it. steps(target, census) gives the
+    commands; census, when not None, names a file the child writes its census
+    into (self-extractors) or asks for the tree to be counted before removal."""
+
+    def __init__(self, name, steps):
+        self.name = name
+        self.steps = steps
+
+
+def contenders_for(stem, payload, containers):
+    def launcher(path):
+        def steps(target, census):
+            return [[path] + (["--census", census] if census else [])]
+        return steps
+
+    def copy(target, census):
+        return [["cp", "-r", payload, target]] + counted(target, census) + [["rm", "-rf", target]]
+
+    def untar(target, census):
+        return ([lambda: os.mkdir(target), ["tar", "-xf", stem + ".tar", "-C", target]]
+                + counted(target, census) + [["rm", "-rf", target]])
+
+    def makeself(target, census):
+        return [[stem + ".run", "--quiet", "--noprogress", "--nodiskspace"]
+                + (["--", "--census", census] if census else [])]
+
+    def seven_zip(target, census):
+        return ([[stem + ".7z.sfx", "x", "-o" + target, "-y"]] + counted(target, census)
+                + [["rm", "-rf", target]])
+
+    result = [Contender(name, launcher(path)) for name, path in containers.items()]
+    result += [
+        Contender(REFERENCE, copy),
+        Contender("tar -xf + rm -rf", untar),
+        Contender("makeself --nocomp", makeself),
+        Contender("7zCon.sfx -mx0", seven_zip),
+    ]
+    return result
+
+
+def counted(target, census):
+    if not census:
+        return []
+
+    def count():
+        with open(census, "w") as out:
+            for directory, _, names in os.walk(target):
+                for n in names:
+                    out.write(f"{os.lstat(os.path.join(directory, n)).st_size}\n")
+    return [count]
+
+
+def pack(stem, payload, stubs, containers, build):
+    """Packs the tree in every contender's form beside stem."""
+    sfxpack = os.path.join(build, "bin", "sfxpack")
+    for name, path in containers.items():
+        run_quiet([sfxpack, "pack", "--stub", stubs[name], "-o", path, payload])
+    run_quiet(["tar", "-cf", stem + ".tar", "-C", payload, "."])
+    for suffix in (".run", ".7z", ".7z.sfx"):
+        if os.path.exists(stem + suffix):
+            os.remove(stem + suffix)
+    run_quiet(["makeself", "--nocomp", "--nomd5", "--nocrc", "--nox11", "--quiet",
+               payload, stem + ".run", "benchmark payload", "./setup.exe"])
+    run_quiet(["7z", "a", "-mx0", "-bd", stem + ".7z", "."], cwd=payload)
+    with open(stem + ".7z.sfx", "wb") as out:
+        for part in (SEVEN_ZIP_SFX, stem + ".7z"):
+            with open(part, "rb") as f:
+                shutil.copyfileobj(f, out, 16 * MiB)
+    os.chmod(stem + ".7z.sfx", 0o755)
+    os.remove(stem + ".7z")
+
+
+def measure_payload(plan, stubs, work, tmp, build, runner, progress):
+    """stubs: the launcher builds to measure, by name."""
+    name, title, files, runs = plan
+    directory = os.path.join(work, name)
+    os.makedirs(directory, exist_ok=True)
+    payload = os.path.join(directory, "payload")
+    progress(f"{title}: writing the tree")
+    write_tree(payload, files, os.path.join(directory, "payload.stamp"))
+    expected = census_of_tree(payload)
+    stem = os.path.join(directory, name)
+    containers = {n: f"{stem}.{i}.sfx" for i, n in enumerate(stubs)}
+    progress(f"{title}: packing")
+    pack(stem, payload, stubs, containers, build)
+    sync()
+
+    contenders = contenders_for(stem, payload, containers)
+    # One untimed run of each: reads every input into the page cache and
+    # checks that every contender really delivers the whole tree.
+    census = os.path.join(work, "census.txt")
+    for contender in contenders:
+        if os.path.exists(census):
+            os.remove(census)
+        runner.run(contender.steps(os.path.join(tmp, "check"), census))
+        runner.check_empty(contender.name)
+        got = census_of_file(census)
+        if got != expected:
+            raise BenchError(f"{contender.name} on {title}: {got[0]} files, {got[1]} bytes; "
+                             f"expected {expected[0]} files, {expected[1]} bytes")
+
+    samples = {c.name: [] for c in contenders}
+    for r in range(runs):
+        progress(f"{title}: run {r + 1} of {runs}")
+        # Rotating the order puts every contender after every other in turn.
+        shift = r % len(contenders)
+        for contender in contenders[shift:] + contenders[:shift]:
+            sync()
+            samples[contender.name].append(
+                runner.run(contender.steps(os.path.join(tmp, f"out{r}"), None)))
+            runner.check_empty(contender.name)
+    # The packed forms are made afresh every run; only the tree is kept.
+    for path in containers.values():
+        os.remove(path)
+    for suffix in (".tar", ".run", ".7z.sfx"):
+        os.remove(stem + suffix)
+    return {"name": name, "title": title, "files": expected[0], "bytes": expected[1],
+            "runs": runs, "samples": samples}
+
+
+def measure_startup(work, tmp, build, runner, quick, progress):
+    """The launcher with a payload of one tiny program, unsigned and with a
+    64 KiB tail behind its trailer as a code signature leaves it."""
+    directory = os.path.join(work, "d")
+    payload = os.path.join(directory, "payload")
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(payload)
+    write_child(os.path.join(payload, "setup.exe"))
+    unsigned = os.path.join(directory, "unsigned.sfx")
+    signed = os.path.join(directory, "signed.sfx")
+    run_quiet([os.path.join(build, "bin", "sfxpack"), "pack", "--stub",
+               os.path.join(build, "bin", "sfxmain"), "-o", unsigned, payload])
+    shutil.copyfile(unsigned, signed)
+    with open(signed, "ab") as out:
+        padding = -os.path.getsize(unsigned) % 8
+        out.write(bytes(padding) + os.urandom(65536 - padding))
+    os.chmod(signed, 0o755)
+    sync()
+
+    # Runs alternate one by one; the time is taken without the GNU time
+    # wrapper, whose own start would dilute a difference of microseconds, and
+    # the peak resident set from one more run of each.
+    pairs = 10 if quick else 201
+    names = {"unsigned": unsigned, "signed (64 KiB tail)": signed}
+    results = {name: [] for name in names}
+    rss = {}
+    for name, path in names.items():
+        rss[name] = runner.run([[path]])[1]
+    progress(f"(d) start-up: {pairs} runs of each")
+    for i in range(pairs):
+        order = list(names) if i % 2 == 0 else list(reversed(names))
+        for name in order:
+            elapsed, _, cpu = runner.run([[names[name]]], rss_wanted=False)
+            results[name].append((elapsed, rss[name], cpu))
+        runner.check_empty("the launcher")
+    return {"runs": pairs, "samples": results}
+
+
+def measure_catalogue(build, work, quick, progress):
+    progress("(e) catalogue loading")
+    program = os.path.join(build, "bin", "sfx_catalogue_bench")
+    out = os.path.join(work, "catalogue.json")
+    argv = [program, "--benchmark_format=console", "--benchmark_out_format=json",
+            "--benchmark_out=" + out]
+    argv += (["--benchmark_min_time=0.01", "--benchmark_repetitions=1"] if quick else
+             ["--benchmark_min_time=0.5", "--benchmark_repetitions=5",
+              "--benchmark_report_aggregates_only=true"])
+    run_quiet(argv, env=dict(os.environ, TMPDIR=work))
+    with open(out) as f:
+        data = json.load(f)
+    rows = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if "/" not in b["name"] or "BigO" in b["name"] or "RMS" in b["name"]:
+            continue
+        count = int(b["name"].split("/")[1].split("_")[0])
+        rows[count] = {"real_ms": b["real_time"], "cpu_ms": b["cpu_time"]}
+    return {"rows": rows, "context": data.get("context", {})}
+
+
+# ---------------------------------------------------------------- report
+
+
+def summary(samples):
+    times = [s[0] for s in samples]
+    rss = [s[1] for s in samples]
+    cpu = [s[2] for s in samples]
+    return {"median": statistics.median(times), "min": min(times), "max": max(times),
+            "rss": max(rss), "rss_min": min(rss), "cpu": statistics.median(cpu)}
+
+
+def machine():
+    def first(path, key):
+        try:
+            with open(path) as f:
+                for line in f:
+                    if line.startswith(key):
+                        return line.split(":", 1)[1].strip()
+        except OSError:
+            pass
+        return "unknown"
+    return {
+        "nproc": len(os.sched_getaffinity(0)),
+        "memory": first("/proc/meminfo", "MemTotal"),
+        "cpu": first("/proc/cpuinfo", "model name"),
+        "kernel": platform.release(),
+    }
+
+
+def file_system(path):
+    out = run_quiet(["df", "--output=fstype,source,target", path]).splitlines()
+    return " ".join(out[-1].split()) if out else "unknown"
+
+
+def tool_versions():
+    def line(argv, pick=0):
+        try:
+            out = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 stdin=subprocess.DEVNULL, timeout=10).stdout.decode()
+            lines = [l for l in out.splitlines() if l.strip()]
+            return lines[pick].strip() if lines else "?"
+        except (OSError, subprocess.TimeoutExpired):
+            return "?"
+    return {
+        "cp": line(["cp", "--version"]),
+        "tar": line(["tar", "--version"]),
+        "makeself": line(["makeself", "--version"]),
+        "7zCon.sfx": line([SEVEN_ZIP_SFX, "-h"]),
+    }
+
+
+def fmt_time(seconds):
+    if seconds >= 1:
+        return f"{seconds:.2f} s"
+    if seconds >= 0.001:
+        return f"{seconds * 1000:.1f} ms"
+    return f"{seconds * 1e6:.0f} µs"
+
+
+def fmt_mib(n):
+    return f"{n / MiB:.1f} MiB"
+
+
+def verdict(ok):
+    return "met" if ok else "**not met**"
+
+
+def judge(payloads, startup, catalogue):
+    """The targets, each as (text, measured, met)."""
+    targets = []
+    limits = {"a": 1.15, "b": 1.3, "c": 1.15}
+    by_name = {p["name"]: p for p in payloads}
+    for p in payloads:
+        s = {n: summary(v) for n, v in p["samples"].items()}
+        ours, reference = s[LAUNCHER], s[REFERENCE]
+        ratio = ours["median"] / reference["median"]
+        limit = limits[p["name"]]
+        targets.append((f"{p['name']}: at most {limit} × {REFERENCE}", f"{ratio:.2f} ×",
+                        ratio <= limit))
+        slowest_peer = min(s[n]["median"] for n in s if n.startswith(("makeself", "7z")))
+        targets.append((f"{p['name']}: faster than makeself and 7zCon.sfx",
+                        f"{fmt_time(ours['median'])} against {fmt_time(slowest_peer)} (faster peer)",
+                        ours["median"] < slowest_peer))
+        targets.append((f"{p['name']}: peak RSS below 8 MiB", fmt_mib(ours["rss"]),
+                        ours["rss"] < 8 * MiB))
+    if "a" in by_name and "c" in by_name:
+        ra = summary(by_name["a"]["samples"][LAUNCHER])["rss"]
+        rc = summary(by_name["c"]["samples"][LAUNCHER])["rss"]
+        targets.append(("peak RSS the same for (a) as for (c) (within 256 KiB)",
+                        f"{fmt_mib(ra)} and {fmt_mib(rc)}", abs(ra - rc) <= 256 * 1024))
+    if startup:
+        u = summary(startup["samples"]["unsigned"])["median"]
+        g = summary(startup["samples"]["signed (64 KiB tail)"])["median"]
+        targets.append(("d: signed within 1.05 × unsigned", f"{g / u:.3f} ×", g / u <= 1.05))
+    if catalogue and {10000, 100000} <= set(catalogue["rows"]):
+        r = catalogue["rows"]
+        ratio = r[100000]["cpu_ms"] / r[10000]["cpu_ms"]
+        targets.append(("e: 100,000 elements at most 12 × 10,000 (CPU time)", f"{ratio:.1f} ×",
+                        ratio <= 12))
+    return targets
+
+
+def write_report(path, plot_name, results, command):
+    m = results["machine"]
+    lines = [
+        "# Extraction benchmark results",
+        "",
+        f"Generated by `{command}` on {results['date']}. Every figure below comes from that "
+        "one run; the contenders were measured side by side, alternating.",
+        "",
+        "## Machine",
+        "",
+        f"- CPU: {m['cpu']}, {m['nproc']} cores (`nproc`)",
+        f"- Memory: {m['memory']}",
+        f"- Kernel: {m['kernel']}",
+        f"- Temporary directory: `{results['tmp']}` on {results['fs']}",
+        f"- Load average before / after the run: {results['load_before']} / {results['load_after']}",
+        "- Tools: " + "; ".join(f"{k}: {v}" for k, v in results["tools"].items()),
+        "",
+        "## Method",
+        "",
+        "- Every contender does the whole job on the same tree, under the same temporary "
+        "directory: " + (
+            "**sfxmain** runs the packed container, which reads its catalogue, creates "
+            "`$TMP/sfxtempN`, extracts every item, runs the packed `setup.exe` (a `#!/bin/sh` "
+            "script that exits at once) and removes the workspace; **cp -r + rm -rf** is the "
+            "physical reference: copy the tree into a fresh directory, then delete it; "
+            "**tar -xf + rm -rf** unpacks an uncompressed tar the same way; **makeself** "
+            "(`--nocomp --nomd5 --nocrc`, run with `--quiet --noprogress --nodiskspace`: no "
+            "compression, no checksum and no disk-space check, the same job as ours) extracts "
+            "to a temporary directory, runs the script and removes it; **7zCon.sfx** "
+            "(an archive made with `-mx0`) extracts into a fresh directory, which `rm -rf` "
+            "then removes (7-Zip always checks its CRCs)."),
+        "- Times are wall-clock, from starting the first process to the end of the last "
+        "one, medians with min–max over the timed runs. Every contender runs once untimed "
+        "before timing (which also checks that it delivered every file with its size), "
+        "then the timed runs rotate the order of the contenders.",
+        "- Page cache: **warm**. Every input is in the page cache when timing starts, and "
+        "an untimed `sync` before every timed run leaves no dirty data of one contender to "
+        "be written back during another's. No contender syncs during its run: each removes "
+        "its output before the kernel would write it back, which is also what happens "
+        "when a real installer ends quickly.",
+        "- Peak RSS is GNU time's maximum resident set size (`/usr/bin/time -f %M`), the "
+        "largest of any process of the contender, its children included; every process "
+        "runs under `time`, whose own start is thus in every contender's figure alike. "
+        "CPU is user + system time of all the contender's processes.",
+        "- Ratios are medians divided by the median of the reference.",
+        "",
+    ]
+    for p in results["payloads"]:
+        s = {n: summary(v) for n, v in p["samples"].items()}
+        ref = s[REFERENCE]
+        lines += [
+            f"## {p['title']}",
+            "",
+            f"{p['files']:,} files, {p['bytes']:,} bytes (the program included); "
+            f"{p['runs']} timed runs.",
+            "",
+            "| contender | median | min – max | × reference | CPU (median) | peak RSS |",
+            "|---|---:|---:|---:|---:|---:|",
+        ]
+        for name, v in s.items():
+            lines.append(
+                f"| {name} | {fmt_time(v['median'])} | {fmt_time(v['min'])} – "
+                f"{fmt_time(v['max'])} | {v['median'] / ref['median']:.2f} | "
+                f"{fmt_time(v['cpu'])} | {fmt_mib(v['rss'])} |")
+        lines.append("")
+    if results.get("startup"):
+        st = results["startup"]
+        lines += [
+            "## (d) Start-up: signed against unsigned container",
+            "",
+            "A container holding only the program, unsigned (it ends with its trailer) and "
+            "with a 64 KiB tail behind the trailer, as a code signature leaves it. "
+            f"{st['runs']} runs of each, alternating one by one, timed without the GNU time "
+            "wrapper. A run is the whole launcher: start, read, create the workspace, run the "
+            "program, remove.",
+            "",
+            "| container | median per run | min – max | × unsigned | difference | peak RSS |",
+            "|---|---:|---:|---:|---:|---:|",
+        ]
+        s = {n: summary(v) for n, v in st["samples"].items()}
+        base = s["unsigned"]["median"]
+        for name, v in s.items():
+            difference = (v["median"] - base) * 1e6
+            lines.append(f"| {name} | {fmt_time(v['median'])} | {fmt_time(v['min'])} – "
+                         f"{fmt_time(v['max'])} | {v['median'] / base:.3f} | "
+                         f"{difference:+.0f} µs | {fmt_mib(v['rss'])} |")
+        lines.append("")
+    if results.get("catalogue"):
+        cat = results["catalogue"]
+        rows = cat["rows"]
+        lines += [
+            "## (e) Reading catalogues of growing size",
+            "",
+            "Google Benchmark (`sfx_catalogue_bench`, built with `-DSFX_BUILD_BENCH=ON`): "
+            "constructing the container on a file holding only an image, the catalogue and the "
+            "trailer, the list's freeing not timed. The tree is installer-like: 100 files of "
+            "`componentN\\moduleM.dll` to a directory.",
+            "",
+            "| elements | real time | CPU time | CPU × the size ten times smaller |",
+            "|---:|---:|---:|---:|",
+        ]
+        previous = None
+        for count in sorted(rows):
+            r = rows[count]
+            growth = f"{r['cpu_ms'] / previous:.1f}" if previous else "–"
+            lines.append(f"| {count:,} | {r['real_ms']:.2f} ms | {r['cpu_ms']:.2f} ms | {growth} |")
+            previous = r["cpu_ms"]
+        lines.append("")
+    lines += ["## Targets", ""]
+    if results["quick"]:
+        lines += ["A quick run: payloads too small and runs too few to judge; shown only so "
+                  "that every part of the report is exercised.", ""]
+    lines += ["| target | measured | |", "|---|---|---|"]
+    for text, measured, ok in results["targets"]:
+        lines.append(f"| {text} | {measured} | {verdict(ok)} |")
+    lines += ["", f"![times and peak memory of (a) to (c)]({plot_name})", ""]
+    with open(path, "w") as out:
+        out.write("\n".join(lines))
+
+
+def plot(path, payloads):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("matplotlib is missing: no plot", file=sys.stderr)
+        return False
+    fig, axes = plt.subplots(2, len(payloads), figsize=(5.2 * len(payloads), 8), squeeze=False)
+    for column, p in enumerate(payloads):
+        s = {n: summary(v) for n, v in p["samples"].items()}
+        names = list(s)
+        ref = s[REFERENCE]["median"]
+        colours = ["#1f77b4" if n.startswith("sfxmain") else
+                   "#7f7f7f" if n == REFERENCE else "#ff7f0e" for n in names]
+        medians = [s[n]["median"] for n in names]
+        low = [s[n]["median"] - s[n]["min"] for n in names]
+        high = [s[n]["max"] - s[n]["median"] for n in names]
+        ax = axes[0][column]
+        bars = ax.bar(range(len(names)), medians, yerr=[low, high], capsize=4, color=colours)
+        for bar, m in zip(bars, medians):
+            ax.annotate(f"{m / ref:.2f}×", (bar.get_x() + bar.get_width() / 2, m),
+                        xytext=(0, 3), textcoords="offset points", ha="center", fontsize=8)
+        ax.set_title(p["title"], fontsize=10)
+        ax.set_ylabel("seconds (median, min–max)")
+        ax.set_xticks(range(len(names)))
+        ax.set_xticklabels(names, rotation=30, ha="right", fontsize=8)
+        ax = axes[1][column]
+        ax.bar(range(len(names)), [s[n]["rss"] / MiB for n in names], color=colours)
+        ax.axhline(8, color="red", linewidth=0.8, linestyle="--")
+        ax.set_ylabel("peak RSS, MiB")
+        ax.set_xticks(range(len(names)))
+        ax.set_xticklabels(names, rotation=30, ha="right", fontsize=8)
+    fig.suptitle("Extract, run, remove: time (× cp -r + rm -rf) and peak memory")
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    return True
+
+
+# ---------------------------------------------------------------- main
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True, help="build directory with bin/sfxmain")
+    parser.add_argument("--work", required=True, help="scratch directory (payloads, tmp)")
+    parser.add_argument("--quick", action="store_true", help="small payloads, one or two runs")
+    parser.add_argument("--report", help="where RESULTS.md goes")
+    parser.add_argument("--plot", help="where the PNG goes (beside the report)")
+    parser.add_argument("--baseline", help="another launcher build to measure beside ours")
+    parser.add_argument("--baseline-name", default=BASELINE, help="its name in the report")
+    parser.add_argument("--only", help="payloads to measure, e.g. 'bc' or 'de'",
+                        default="abcde")
+    parser.add_argument("--command", default="bash bench/run.sh")
+    args = parser.parse_args()
+
+    build, work = os.path.abspath(args.build), os.path.abspath(args.work)
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp, exist_ok=True)
+    stubs = {LAUNCHER: os.path.join(build, "bin", "sfxmain")}
+    if args.baseline:
+        stubs[args.baseline_name] = os.path.abspath(args.baseline)
+    runner = Runner(tmp, os.path.join(work, "stderr.txt"))
+    runner.check_empty("an earlier run")
+    started = time.time()
+
+    def progress(text):
+        print(f"[{time.time() - started:6.1f} s] {text}", flush=True)
+
+    results = {
+        "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+        "machine": machine(),
+        "tmp": tmp,
+        "fs": file_system(tmp),
+        "tools": tool_versions(),
+        "load_before": " ".join(open("/proc/loadavg").read().split()[:3]),
+        "payloads": [],
+        "quick": args.quick,
+    }
+    for plan in payload_plans(args.quick):
+        if plan[0] in args.only:
+            results["payloads"].append(
+                measure_payload(plan, stubs, work, tmp, build, runner, progress))
+    if "d" in args.only:
+        results["startup"] = measure_startup(work, tmp, build, runner, args.quick, progress)
+    if "e" in args.only:
+        results["catalogue"] = measure_catalogue(build, work, args.quick, progress)
+    results["load_after"] = " ".join(open("/proc/loadavg").read().split()[:3])
+    results["targets"] = judge(results["payloads"], results.get("startup"),
+                               results.get("catalogue"))
+
+    report = args.report or os.path.join(work, "RESULTS.md")
+    plot_path = args.plot or os.path.join(os.path.dirname(report), "results.png")
+    with open(os.path.join(work, "results.json"), "w") as out:
+        json.dump(results, out, indent=1)
+    plotted = results["payloads"] and plot(plot_path, results["payloads"])
+    write_report(report, os.path.basename(plot_path) if plotted else "(no plot)", results,
+                 args.command)
+    print(f"[{time.time() - started:6.1f} s] report: {report}")
+    if args.quick:
+        print("quick run: the suite works; its figures are too small to judge")
+        return
+    for text, measured, ok in results["targets"]:
+        print(f"  {'ok  ' if ok else 'MISS'} {text}: {measured}")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except BenchError as error:
+        print(f"bench: {error}", file=sys.stderr)
+        sys.exit(1)
