@@ -1,7 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the native suite, the
+# same suite under AddressSanitizer and UBSan, a bounded fuzzing run, the
+# Windows launcher under Wine, and the benchmarks in their quick form (run so
+# that they cannot rot; their figures are not judged here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "native build and tests"
 bash scripts/build.sh
+(cd build && ctest --output-on-failure -j"$(nproc)")
+
+step "sanitizers"
+bash scripts/test-sanitizers.sh
+
+step "fuzzing (60 s)"
+bash scripts/fuzz.sh 60
+
+step "Windows launcher under Wine"
+bash scripts/test-windows.sh
+
+step "benchmarks, quick form"
+bash bench/run.sh --quick
+
+step "summary: the native suite"
 cd build
-ctest --output-on-failure -j"$(nproc)"
+ctest -j"$(nproc)"
