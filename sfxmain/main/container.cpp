@@ -65,9 +65,7 @@ void SFXContainer::read(const wchar_t* file_name) {
         throw SFXError("File read fail");
     trailer.verify(SFX_SIGNATURE);
 
-    const unsigned char* raw = reinterpret_cast<const unsigned char*>(&trailer.archive_offset);
-    const std::uint32_t offset = raw[0] | raw[1] << 8 | raw[2] << 16 | std::uint32_t(raw[3]) << 24;
-    file.seekg(static_cast<std::int32_t>(offset));
+    file.seekg(static_cast<std::int32_t>(catalogue_offset()));
 
     // The catalogue's numbers are plain ASCII decimals whatever the user's locale.
     file.imbue(std::locale::classic());

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "main/absolute_form.h"
 #include "platform/platform.h"
 
 namespace fs = boost::filesystem;
@@ -17,17 +18,14 @@ const wchar_t* const inherited_names[] = {
     L"TEMP",                 L"TMP",                L"USERDOMAIN",      L"USERNAME",
     L"USERPROFILE",          L"windir"};
 
-fs::path absolute_form(const fs::path& p) { return fs::absolute(p, fs::current_path()); }
-
 }  // namespace
 
 SFXEnvironment::SFXEnvironment(const std::list<SFXElement>& elements, const fs::path& workspace) {
     inherit_whitelist();
+    const std::wstring root = absolute_form(workspace).wstring() + platform::path_separator;
     for (const SFXElement& element : elements) {
-        if (element.kind != 'f')
-            continue;
-        classify_file(fs::path(absolute_form(workspace).wstring() + platform::path_separator +
-                               platform::native_item_path(element.path)));
+        if (element.kind == 'f')
+            classify_file(fs::path(root + platform::native_item_path(element.path)));
     }
     build_block();
 }

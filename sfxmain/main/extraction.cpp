@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "main/absolute_form.h"
 #include "main/container.h"
 #include "main/dump.h"
 #include "main/element_path.h"
@@ -22,14 +23,9 @@ constexpr int copy_chunk = 65536;
 }  // namespace
 
 void SFXContainer::extract_all(const fs::path& root) {
-    // The root's absolute form is the same for every item: one thread, and
-    // nothing here changes the current directory. Formed once, it spares each
-    // item a query of the current directory. A root that is not a directory is
-    // passed on as it is, for the first item to refuse in the usual way.
-    const fs::path absolute_root =
-        !elements_.empty() && !root.is_absolute() && fs::is_directory(root)
-            ? fs::absolute(root, fs::current_path())
-            : root;
+    // Nothing here changes the current directory, so the root's absolute form
+    // is made once rather than for every item.
+    const fs::path absolute_root = absolute_form(root);
     for (const SFXElement& element : elements_)
         extract(element, absolute_root);
 }
@@ -39,10 +35,7 @@ void SFXContainer::extract(const SFXElement& element, const fs::path& root) {
         throw std::invalid_argument("Not directory");
     check_item_path(element.path);
 
-    // An absolute root is its own absolute form.
-    const fs::path absolute_root =
-        root.is_absolute() ? root : fs::absolute(root, fs::current_path());
-    const fs::path destination(absolute_root.wstring() + platform::path_separator +
+    const fs::path destination(absolute_form(root).wstring() + platform::path_separator +
                                platform::native_item_path(element.path));
     if (verbose)
         write_extraction_trace(std::wclog, destination.wstring());

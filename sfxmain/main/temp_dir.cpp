@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "main/absolute_form.h"
 #include "platform/platform.h"
 
 namespace fs = boost::filesystem;
@@ -96,7 +97,7 @@ temp_dir::~temp_dir() {
 
 void remove_tree(const fs::path& p) noexcept {
     try {
-        remove_absolute(fs::absolute(p, fs::current_path()));
+        remove_absolute(absolute_form(p));
     } catch (...) {
         // Without its absolute form nothing is deleted.
     }

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "main/absolute_form.h"
 #include "main/container.h"
 #include "main/dump.h"
 #include "main/environment.h"
@@ -23,8 +24,8 @@ void launch(const SFXEnvironment& environment, const temp_dir& workspace) {
     const fs::path workspace_path(workspace.path());
     const std::wstring command_line =
         compose_command_line(platform::own_module_path().parent_path());
-    const fs::path directory = fs::absolute(workspace_path, fs::current_path());
-    const fs::path program = fs::absolute(application, fs::current_path());
+    const fs::path directory = absolute_form(workspace_path);
+    const fs::path program = absolute_form(application);
 
     SFXProcess process(program.wstring().c_str(), environment.block(),
                        directory.wstring().c_str(), command_line.c_str());
