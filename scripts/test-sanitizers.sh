@@ -27,7 +27,7 @@ CPP
 c++ -c -O1 -o "$build/sanitizer_defaults.o" "$build/sanitizer_defaults.cpp"
 
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSFX_STATIC_RUNTIME=OFF \
     -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined $PWD/$build/sanitizer_defaults.o" >/dev/null
 cmake --build "$build" -j"$(nproc)"
