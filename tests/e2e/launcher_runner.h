@@ -56,6 +56,9 @@ const launcher_runner& current_runner();
 // Shared by the runners: the probe's report (written to TMP/probe-report.txt)
 // and the workspaces left behind (every sfx* name in the temporary directory).
 std::vector<std::string> read_report(const boost::filesystem::path& temp);
+// The values of the report lines that begin with prefix ("arg=", "env=", ...).
+std::vector<std::string> lines_starting(const std::vector<std::string>& report,
+                                        const std::string& prefix);
 std::vector<std::string> workspaces_in(const boost::filesystem::path& temp);
 
 #endif

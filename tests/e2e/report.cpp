@@ -27,3 +27,13 @@ std::vector<std::string> workspaces_in(const fs::path& temp) {
     }
     return names;
 }
+
+std::vector<std::string> lines_starting(const std::vector<std::string>& report,
+                                        const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : report) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(line.substr(prefix.size()));
+    }
+    return found;
+}

@@ -15,14 +15,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::vector<std::string> lines_starting(const std::vector<std::string>& lines, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : lines) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            found.push_back(line.substr(prefix.size()));
-    }
-    return found;
-}
 
 std::vector<std::string> read_lines(const fs::path& file) {
     std::vector<std::string> lines;

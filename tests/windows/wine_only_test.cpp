@@ -19,14 +19,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::vector<std::string> lines_starting(const std::vector<std::string>& report, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : report) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            found.push_back(line.substr(prefix.size()));
-    }
-    return found;
-}
 
 class WineLauncher : public ::testing::Test {
 public:
