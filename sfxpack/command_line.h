@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct option_spec {
+struct option_rule {
     std::string name;       // the long name, without dashes; also the key of the result
     char short_name;        // 0 when there is none
     bool takes_value;
@@ -31,6 +31,6 @@ public:
 };
 
 parsed_command parse_command(const std::vector<std::string>& args,
-                             const std::vector<option_spec>& specs);
+                             const std::vector<option_rule>& rules);
 
 #endif

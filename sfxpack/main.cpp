@@ -34,7 +34,7 @@ struct command {
     const char* name;
     const char* synopsis;
     const char* description;  // the rest of the command's --help, before the exit status
-    std::vector<option_spec> options;
+    std::vector<option_rule> options;
     std::vector<const char*> operands;
     int (*run)(const parsed_command&);
 };
@@ -229,7 +229,7 @@ int extract_command(const parsed_command& command) {
     return 0;
 }
 
-const option_spec help_option{"help", 'h', false};
+const option_rule help_option{"help", 'h', false};
 
 const std::vector<command> commands = {
     {"pack", "sfxpack pack [--allow-no-program] --stub LAUNCHER -o OUT DIR",
@@ -327,14 +327,14 @@ const command* find_command(const std::string& name) {
 }
 
 int run_command(const command& c, const std::vector<std::string>& args) {
-    std::vector<option_spec> options = c.options;
+    std::vector<option_rule> options = c.options;
     options.push_back(help_option);
     const parsed_command parsed = parse_command(args, options);
     if (parsed.has("help")) {
         print_help(std::cout, c);
         return 0;
     }
-    for (const option_spec& option : c.options) {
+    for (const option_rule& option : c.options) {
         if (option.takes_value && !parsed.values.count(option.name))
             throw usage_error(std::string("missing ") +
                               (option.short_name ? std::string("-") + option.short_name + "/" : "") +
