@@ -88,6 +88,50 @@ TEST(Pack, RefusesBeforeWritingAnything) {
     }
 }
 
+TEST(Pack, RefusesWhatAContainerCannotCarry) {
+    struct refusal {
+        const char* name;
+        std::function<void(const fs::path& tree)> make;
+        std::string complaint;  // the end of what stderr says
+    };
+    const std::vector<refusal> cases = {
+        {"symbolic link", [](const fs::path& t) { fs::create_symlink("setup.exe", t / "link.exe"); },
+         "symbolic links cannot be packed\n"},
+        {"special file", [](const fs::path& t) { mkfifo((t / "pipe").c_str(), 0600); },
+         "only regular files and directories can be packed\n"},
+        {"character Windows refuses", [](const fs::path& t) { write_file(t / "a:b", "x"); },
+         "the name holds a character Windows does not allow in file names\n"},
+        {"trailing dot", [](const fs::path& t) { write_file(t / "name.", "x"); },
+         "Windows drops a trailing dot or space from file names\n"},
+        {"device name", [](const fs::path& t) { write_file(t / "sub/nul.txt", "x"); },
+         "the name is reserved for a device on Windows\n"},
+        {"not UTF-8", [](const fs::path& t) { write_file(t / "\xff.txt", "x"); },
+         "the name is not valid UTF-8\n"},
+        {"past 2 GiB", [](const fs::path& t) {
+             write_file(t / "big.bin", "");
+             fs::resize_file(t / "big.bin", std::uintmax_t(1) << 31);  // sparse
+         },
+         "the payload would pass 2 GiB, the format's limit\n"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        write_file(dir / "tree/setup.exe", "program");
+        write_file(dir / "stub", "STUB");
+        c.make(dir / "tree");
+        const program_result result = sfxpack(
+            {"pack", "--stub", (dir / "stub").string(), "-o", (dir / "out.exe").string(),
+             (dir / "tree").string()});
+        EXPECT_EQ(result.status, 1);
+        ASSERT_GE(result.err.size(), c.complaint.size());
+        EXPECT_EQ(result.err.substr(result.err.size() - c.complaint.size()), c.complaint);
+        // Nothing at the output path, and no temporary file beside it.
+        for (fs::directory_iterator it(dir.path()), end; it != end; ++it)
+            EXPECT_TRUE(it->path().filename() == "tree" || it->path().filename() == "stub")
+                << it->path();
+    }
+}
+
 TEST(Pack, AllowNoProgramPacksATreeWithoutOne) {
     scratch_dir dir;
     write_file(dir / "tree/readme.txt", "text");
