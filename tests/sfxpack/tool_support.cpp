@@ -19,14 +19,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (std::string& text : texts)
-        out.push_back(&text[0]);
-    out.push_back(nullptr);
-    return out;
-}
-
 void put(std::string& image, std::size_t offset, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         image[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -56,7 +48,7 @@ std::string sfxpack_stderr_on(bool terminal, const std::vector<std::string>& arg
     }
     std::vector<std::string> argv{SFXPACK_PATH}, env = environment;
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argv_pointers = pointers(argv), env_pointers = pointers(env);
+    std::vector<char*> argv_pointers = argument_pointers(argv), env_pointers = argument_pointers(env);
 
     const pid_t pid = fork();
     if (pid == 0) {

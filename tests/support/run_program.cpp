@@ -13,14 +13,6 @@
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    for (std::string& text : texts)
-        out.push_back(&text[0]);
-    out.push_back(nullptr);
-    return out;
-}
-
 std::string drain(std::FILE* file) {
     std::string text;
     std::rewind(file);
@@ -34,11 +26,19 @@ std::string drain(std::FILE* file) {
 
 }  // namespace
 
+std::vector<char*> argument_pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& text : texts)
+        out.push_back(&text[0]);
+    out.push_back(nullptr);
+    return out;
+}
+
 program_result run_program(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment,
                            const std::string& directory, int timeout_seconds) {
     std::vector<std::string> args = argv, env = environment;
-    std::vector<char*> arg_pointers = pointers(args), env_pointers = pointers(env);
+    std::vector<char*> arg_pointers = argument_pointers(args), env_pointers = argument_pointers(env);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     if (!out || !err)

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// The NULL-terminated array exec and spawn take, pointing into texts.
+std::vector<char*> argument_pointers(std::vector<std::string>& texts);
+
 struct program_result {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;
