@@ -66,6 +66,29 @@ have_deb_src() {
     return 1
 }
 
+# The machine's own deb entries turned into deb-src entries with the same URIs,
+# suites, components and keyring, so that mirrors and proxies keep working.
+deb822_source_entries() {
+    local f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [[ -f $f ]] || continue
+        awk '
+            /^[[:space:]]*#/ { next }
+            /^[[:space:]]*$/ { if (deb) printf "%s\n", stanza; stanza = ""; deb = 0; next }
+            /^Types:/ { deb = ($0 ~ /[[:space:]]deb([[:space:]]|$)/); $0 = "Types: deb-src" }
+            { stanza = stanza $0 "\n" }
+            END { if (deb) printf "%s\n", stanza }
+        ' "$f"
+    done
+}
+one_line_source_entries() {
+    local f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [[ -f $f ]] || continue
+        sed -nE 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
+    done
+}
+
 fetch_boost_source() {
     local orig
     orig=$(compgen -G "$SRC_CACHE/boost1.74_*.orig.tar.*" | head -n1 || true)
@@ -74,14 +97,9 @@ fetch_boost_source() {
         return
     fi
     if ! have_deb_src; then
-        log "adding a deb-src entry for bookworm"
-        cat >/etc/apt/sources.list.d/sfx-deb-src.sources <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+        log "adding deb-src entries mirroring the configured deb sources"
+        deb822_source_entries >/etc/apt/sources.list.d/sfx-deb-src.sources
+        one_line_source_entries >/etc/apt/sources.list.d/sfx-deb-src.list
         apt-get update -qq
     fi
     log "downloading the boost1.74 source package"
