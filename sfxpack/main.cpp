@@ -18,6 +18,7 @@
 #include "main/container.h"
 #include "main/sfx_error.h"
 #include "progress_meter.h"
+#include "sfx_version.h"
 #include "tool_error.h"
 
 namespace fs = boost::filesystem;
@@ -298,6 +299,7 @@ void print_usage(std::ostream& out) {
     for (std::size_t i = 0; i < commands.size(); ++i)
         out << (i == 0 ? "usage: " : "       ") << commands[i].synopsis << '\n';
     out << "       sfxpack COMMAND --help\n";
+    out << "       sfxpack --version\n";
 }
 
 void print_help(std::ostream& out) {
@@ -359,6 +361,10 @@ int main(int argc, char** argv) {
     if (name == "--help" || name == "-h" || name == "help") {
         const command* topic = args.size() == 2 ? find_command(args[1]) : nullptr;
         topic ? print_help(std::cout, *topic) : print_help(std::cout);
+        return 0;
+    }
+    if (name == "--version" && args.size() == 1) {
+        std::cout << "sfxpack " << SFX_VERSION << '\n';
         return 0;
     }
     const command* c = find_command(name);
