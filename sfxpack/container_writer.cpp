@@ -1,5 +1,6 @@
 #include "container_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "catalogue_writer.h"
+#include "container_check.h"
+#include "launcher_level.h"
+#include "pe_checksum.h"
 #include "packed_tree.h"
 #include "tool_error.h"
 
@@ -51,6 +55,7 @@ public:
                 continue;
             if (n <= 0)
                 throw tool_error(final_name_.string(), system_reason());
+            checksum_.add(data, static_cast<std::size_t>(n));
             data += n;
             size -= static_cast<std::size_t>(n);
             written_ += static_cast<std::uint64_t>(n);
@@ -58,6 +63,15 @@ public:
         if (progress_)
             progress_(written_);
     }
+
+    // Writes over bytes already written; the checksum is not told.
+    void overwrite(std::uint64_t offset, const std::string& bytes) {
+        if (pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(bytes.size()))
+            throw tool_error(final_name_.string(), system_reason());
+    }
+
+    const pe_checksum& checksum() const { return checksum_; }
 
     void commit(mode_t mode) {
         if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0 || close(fd_) != 0) {
@@ -75,13 +89,27 @@ private:
     std::string name_;
     progress_callback progress_;
     std::uint64_t written_ = 0;
+    pe_checksum checksum_;
     int fd_ = -1;
     bool committed_ = false;
 };
 
+using patches = std::vector<container_plan::patch>;
+
+// Replaces the bytes of each patch that fall in a chunk read from start.
+void apply(const patches& changes, std::uint64_t start, char* chunk, std::size_t size) {
+    for (const container_plan::patch& change : changes) {
+        const std::uint64_t from = std::max(start, change.offset);
+        const std::uint64_t to = std::min<std::uint64_t>(start + size, change.offset + change.bytes.size());
+        for (std::uint64_t at = from; at < to; ++at)
+            chunk[at - start] = change.bytes[at - change.offset];
+    }
+}
+
 // Copies exactly size bytes of source; a file that changed since it was
 // listed is an error, not a silently different container.
-void copy_into(pending_file& out, const fs::path& source, std::uint64_t size) {
+void copy_into(pending_file& out, const fs::path& source, std::uint64_t size,
+               const patches& changes = {}) {
     const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw tool_error(source.string(), system_reason());
@@ -98,6 +126,7 @@ void copy_into(pending_file& out, const fs::path& source, std::uint64_t size) {
         }
         if (n == 0 || done + static_cast<std::uint64_t>(n) > size)
             break;
+        apply(changes, done, buffer.data(), static_cast<std::size_t>(n));
         out.write(buffer.data(), static_cast<std::size_t>(n));
         done += static_cast<std::uint64_t>(n);
     }
@@ -147,7 +176,11 @@ container_plan plan_container(const fs::path& stub, const fs::path& tree) {
 void write_container(const container_plan& plan, const fs::path& output,
                      const progress_callback& progress) {
     pending_file out(output, progress);
-    copy_into(out, plan.stub, plan.stub_size);
+    for (const container_plan::patch& change : plan.stub_patches) {
+        if (change.offset + change.bytes.size() > plan.stub_size)
+            throw tool_error(plan.stub.string(), "the launcher changed while it was being packed");
+    }
+    copy_into(out, plan.stub, plan.stub_size, plan.stub_patches);
     for (const packed_item& item : plan.items) {
         if (item.kind == 'f')
             copy_into(out, item.source, item.size);
@@ -155,9 +188,28 @@ void write_container(const container_plan& plan, const fs::path& output,
     out.write(plan.catalogue.data(), plan.catalogue.size());
     const std::string trailer = write_trailer(plan.catalogue_offset);
     out.write(trailer.data(), trailer.size());
+    if (plan.checksum_field) {
+        const std::uint32_t sum = out.checksum().value();
+        const std::string field = {static_cast<char>(sum), static_cast<char>(sum >> 8),
+                                   static_cast<char>(sum >> 16), static_cast<char>(sum >> 24)};
+        out.overwrite(*plan.checksum_field, field);
+    }
     out.commit(static_cast<mode_t>(plan.stub_mode));
 }
 
+std::optional<fs::path> program_source(const container_plan& plan) {
+    const launch_plan launch = plan_launch(plan.elements);
+    if (!launch.program)
+        return std::nullopt;
+    for (const packed_item& item : plan.items) {
+        if (item.item_path == *launch.program)
+            return item.source;
+    }
+    return std::nullopt;
+}
+
 void pack_container(const fs::path& stub, const fs::path& tree, const fs::path& output) {
-    write_container(plan_container(stub, tree), output);
+    container_plan plan = plan_container(stub, tree);
+    stage_execution_level(plan, std::nullopt, program_source(plan));
+    write_container(plan, output);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ struct container_plan {
     std::string catalogue;
     std::uint32_t catalogue_offset = 0;
 
+    // Bytes of the stub replaced as it is copied (the launcher's manifest).
+    struct patch {
+        std::uint64_t offset;
+        std::string bytes;
+    };
+    std::vector<patch> stub_patches;
+    // A PE stub's CheckSum field: the checksum of the whole container goes there.
+    std::optional<std::uint64_t> checksum_field;
+
     std::uint64_t container_size() const { return catalogue_offset + catalogue.size() + 32; }
 };
 
@@ -40,7 +50,10 @@ using progress_callback = std::function<void(std::uint64_t written)>;
 void write_container(const container_plan& plan, const boost::filesystem::path& output,
                      const progress_callback& progress = {});
 
-// plan_container, then write_container.
+// The file the launcher will start, among the plan's items.
+std::optional<boost::filesystem::path> program_source(const container_plan& plan);
+
+// plan_container, the program's own execution level staged, then write_container.
 void pack_container(const boost::filesystem::path& stub, const boost::filesystem::path& tree,
                     const boost::filesystem::path& output);
 

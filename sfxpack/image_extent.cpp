@@ -1,50 +1,11 @@
 #include "image_extent.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
+#include "header_reader.h"
+
 namespace {
-
-// Little-endian fields read at absolute offsets; a read past the end of the
-// file makes the whole answer unknown.
-class header_reader {
-public:
-    explicit header_reader(const boost::filesystem::path& file)
-        : in_(file.string(), std::ios::binary) {}
-
-    bool good() const { return ok_ && in_.is_open(); }
-
-    std::uint64_t number(std::uint64_t offset, int bytes) {
-        unsigned char raw[8] = {};
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(reinterpret_cast<char*>(raw), bytes);
-        if (!in_) {
-            ok_ = false;
-            in_.clear();
-            return 0;
-        }
-        std::uint64_t value = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            value = value << 8 | raw[i];
-        return value;
-    }
-
-    std::string text(std::uint64_t offset, int bytes) {
-        std::string out(static_cast<std::size_t>(bytes), '\0');
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(&out[0], bytes);
-        if (!in_) {
-            in_.clear();
-            return {};
-        }
-        return out;
-    }
-
-private:
-    std::ifstream in_;
-    bool ok_ = true;
-};
 
 std::optional<std::uint64_t> pe_end(header_reader& r) {
     const std::uint64_t pe = r.number(0x3C, 4);

@@ -14,7 +14,9 @@
 #include "command_line.h"
 #include "container_check.h"
 #include "container_writer.h"
+#include "execution_level.h"
 #include "image_extent.h"
+#include "launcher_level.h"
 #include "main/container.h"
 #include "main/sfx_error.h"
 #include "progress_meter.h"
@@ -91,6 +93,35 @@ void report(const std::string& file, const std::vector<std::string>& names,
     }
 }
 
+std::optional<execution_level> chosen_level(const parsed_command& command) {
+    const auto given = command.values.find("execution-level");
+    if (given == command.values.end())
+        return std::nullopt;
+    const std::optional<execution_level> level = level_from_option(given->second);
+    if (!level)
+        throw usage_error("--execution-level takes invoker, highest or admin, not '" + given->second + "'");
+    return level;
+}
+
+// A launcher below its program's level cannot start it unless the launcher
+// itself was started elevated: Windows refuses with ERROR_ELEVATION_REQUIRED.
+std::string below_program_note(execution_level launcher, execution_level program) {
+    if (launcher >= program)
+        return std::string();
+    return std::string("the program asks for ") + manifest_name(program) +
+           ", so the launcher can start it only when the launcher itself is run elevated";
+}
+
+void warn_if_below_program(execution_level launcher, const fs::path& program) {
+    try {
+        const std::string note = below_program_note(launcher, program_level(program));
+        if (!note.empty())
+            std::cerr << "sfxpack: warning: execution level " << manifest_name(launcher) << ": " << note << '\n';
+    } catch (const std::exception&) {
+        // The user chose the level; a manifest that cannot be read changes nothing.
+    }
+}
+
 int pack_command(const parsed_command& command) {
     const fs::path stub = command.values.at("stub");
     const fs::path output = command.values.at("output");
@@ -109,7 +140,7 @@ int pack_command(const parsed_command& command) {
         }
     }
 
-    const container_plan plan = plan_container(stub, tree);
+    container_plan plan = plan_container(stub, tree);
     std::vector<std::string> names;
     for (const packed_item& item : plan.items)
         names.push_back(item.source.string());
@@ -125,18 +156,30 @@ int pack_command(const parsed_command& command) {
                          "no .exe file, so the launcher would have no program to start "
                          "(--allow-no-program packs it all the same)");
     }
+    const std::optional<execution_level> chosen = chosen_level(command);
+    const std::optional<fs::path> program = program_source(plan);
+    const launcher_level_choice level = stage_execution_level(plan, chosen, program);
+    if (chosen && program && level.level)
+        warn_if_below_program(*level.level, *program);
 
     progress_meter meter(std::cerr, isatty(STDERR_FILENO) == 1, plan.container_size());
     write_container(plan, output, [&meter](std::uint64_t written) { meter.update(written); });
     meter.finish();
     if (launch.program)
         std::cout << "program: " << printable_path(*launch.program) << '\n';
+    if (level.windows_launcher)
+        std::cout << "execution level: "
+                  << (level.level ? manifest_name(*level.level) : "none (the launcher has no manifest)") << '\n';
     return 0;
 }
 
 int list_command(const parsed_command& command) {
     const auto container = open_container(command.operands[0]);
     const bool long_form = command.has("long");
+    if (long_form) {
+        if (const std::optional<std::string> level = launcher_level_line(command.operands[0]))
+            std::cout << "execution level: " << *level << '\n';
+    }
     for (const SFXElement& element : container->elements()) {
         if (long_form) {
             const unsigned char kind = static_cast<unsigned char>(element.kind);
@@ -149,6 +192,27 @@ int list_command(const parsed_command& command) {
         std::cout << printable_path(element.path) << '\n';
     }
     return 0;
+}
+
+// Where the launcher's level is below what the packed program asks for.
+std::string program_level_note(const std::string& file, const std::list<SFXElement>& elements,
+                               const launch_plan& launch) {
+    const std::optional<execution_level> launcher = launcher_level(file);
+    if (!launch.program || !launcher)
+        return std::string();
+    for (const SFXElement& element : elements) {
+        if (element.kind != 'f' || element.path != *launch.program)
+            continue;
+        try {
+            const std::string note = below_program_note(
+                *launcher, program_level(file, static_cast<std::uint64_t>(element.offset),
+                                         static_cast<std::uint64_t>(element.size)));
+            return note.empty() ? note : " (" + note + ")";
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    }
+    return std::string();
 }
 
 int verify_command(const parsed_command& command) {
@@ -184,6 +248,8 @@ int verify_command(const parsed_command& command) {
         }
     }
     std::cout << "program: " << (launch.program ? printable_path(*launch.program) : "none") << '\n';
+    if (const std::optional<std::string> level = launcher_level_line(file))
+        std::cout << "execution level: " << *level << program_level_note(file, elements, launch) << '\n';
     std::cout << "PATH: ";
     if (launch.path.empty())
         std::cout << "not set";
@@ -233,12 +299,18 @@ int extract_command(const parsed_command& command) {
 const option_rule help_option{"help", 'h', false};
 
 const std::vector<command> commands = {
-    {"pack", "sfxpack pack [--allow-no-program] --stub LAUNCHER -o OUT DIR",
+    {"pack", "sfxpack pack [--allow-no-program] [--execution-level LEVEL] --stub LAUNCHER -o OUT DIR",
      "Writes the container OUT: the bytes of LAUNCHER, then every directory and file\n"
      "under DIR, then the catalogue and the trailer. Each directory's entries go in\n"
      "ascending UTF-16 order, a directory before its contents, so the same LAUNCHER\n"
      "and DIR always give the same bytes. Prints the program the launcher will\n"
      "start, as \"program: PATH\".\n"
+     "\n"
+     "A Windows launcher asks Windows for the execution level the program's own\n"
+     "manifest asks for (asInvoker without one), so that an installer that needs\n"
+     "administrator rights is elevated once, with the launcher. The level is\n"
+     "written into the launcher's manifest in place and the image's checksum is\n"
+     "computed over the container; pack prints it as \"execution level: LEVEL\".\n"
      "\n"
      "Refuses, before anything is written, a tree the launcher could not use: no\n"
      ".exe file, names Windows cannot hold or would take for one another, symbolic\n"
@@ -250,8 +322,13 @@ const std::vector<command> commands = {
      "  -o, --output OUT     the container to write\n"
      "  --allow-no-program   pack a tree without any .exe file (the launcher will\n"
      "                       then fail to start anything)\n"
+     "  --execution-level LEVEL\n"
+     "                       invoker, highest or admin: the launcher asks for\n"
+     "                       asInvoker, highestAvailable or requireAdministrator,\n"
+     "                       whatever the program's manifest says\n"
      "  -h, --help           show this help\n",
-     {{"stub", 0, true}, {"output", 'o', true}, {"allow-no-program", 0, false}},
+     {{"stub", 0, true}, {"output", 'o', true}, {"allow-no-program", 0, false},
+      {"execution-level", 0, true, false}},
      {"DIR"},
      pack_command},
     {"list", "sfxpack list [-l] FILE",
@@ -259,7 +336,8 @@ const std::vector<command> commands = {
      "catalogue order. Bytes after the trailer (a code signature) are fine.\n"
      "\n"
      "options:\n"
-     "  -l, --long   print kind (f or d), data offset, size in bytes and path\n"
+     "  -l, --long   print kind (f or d), data offset, size in bytes and path,\n"
+     "               after a first line with a Windows launcher's execution level\n"
      "  -h, --help   show this help\n",
      {{"long", 'l', false}},
      {"FILE"},
@@ -273,7 +351,8 @@ const std::vector<command> commands = {
      "Bytes after the trailer (a code signature) are fine.\n"
      "\n"
      "When FILE is sound, prints what the launcher will do: the program it starts,\n"
-     "the PATH and RIVOREV_DEPLOY it composes, and the number of items and bytes.\n"
+     "the execution level a Windows launcher asks for, the PATH and RIVOREV_DEPLOY\n"
+     "it composes, and the number of items and bytes.\n"
      "Otherwise prints one line per problem on standard error.\n"
      "\n"
      "options:\n"
@@ -337,7 +416,7 @@ int run_command(const command& c, const std::vector<std::string>& args) {
         return 0;
     }
     for (const option_rule& option : c.options) {
-        if (option.takes_value && !parsed.values.count(option.name))
+        if (option.takes_value && option.required && !parsed.values.count(option.name))
             throw usage_error(std::string("missing ") +
                               (option.short_name ? std::string("-") + option.short_name + "/" : "") +
                               "--" + option.name);

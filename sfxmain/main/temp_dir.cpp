@@ -66,7 +66,7 @@ std::wstring workspace_names::temp_name(const std::wstring& directory,
 }
 
 bool workspace_names::create_directory(const std::wstring& path) const {
-    return platform::create_directory(path);
+    return platform::create_workspace_directory(path);
 }
 
 std::wstring temp_path() {

@@ -44,6 +44,13 @@ void open_for_writing(std::ofstream& stream, const boost::filesystem::path& file
 // missing or access is denied. New directories are private to the user.
 bool create_directory(const std::wstring& path);
 
+// The workspace directory itself. A process that runs elevated creates it
+// with a protected DACL that grants SYSTEM and Administrators alone, inherited
+// by everything created inside, so that no unelevated process of the same user
+// can plant or swap a file beside the elevated installer. Otherwise, and on
+// POSIX, exactly create_directory.
+bool create_workspace_directory(const std::wstring& path);
+
 // DeleteFileW and RemoveDirectoryW; their results are ignored by design. A
 // read-only file is not deleted.
 void delete_file(const std::wstring& path) noexcept;

@@ -6,6 +6,8 @@
 //   env=      each entry of the environment block, in block order
 //   cwd=      the current directory
 //   dir=/file=  everything under the current directory, '/'-separated, sorted
+//   cwd_dacl=   the current directory's DACL in SDDL, "?" when it cannot be read
+//   self_dacl=  the same for the probe's own program file
 // An argument exit=N makes it exit with status N.
 
 #include <algorithm>
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace {
 
@@ -52,6 +57,23 @@ void list_files(const std::wstring& directory, const std::wstring& prefix,
     FindClose(search);
 }
 
+std::string dacl_of(const wchar_t* path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return "?";
+    wchar_t* text = nullptr;
+    std::string out = "?";
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                             DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+        out = utf8(text);
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return out;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -66,6 +88,10 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t cwd[MAX_PATH * 4] = L"";
     if (GetCurrentDirectoryW(MAX_PATH * 4, cwd))
         lines.push_back("cwd=" + utf8(cwd));
+    lines.push_back("cwd_dacl=" + dacl_of(L"."));
+    wchar_t self[MAX_PATH * 4] = L"";
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH * 4))
+        lines.push_back("self_dacl=" + dacl_of(self));
     std::vector<std::string> files;
     list_files(L".", L"", files);
     std::sort(files.begin(), files.end());

@@ -1,0 +1,28 @@
+#ifndef SFXPACK_EXECUTION_LEVEL_H
+#define SFXPACK_EXECUTION_LEVEL_H
+
+// The execution level an application manifest asks Windows for, read from a
+// manifest and written into one in place.
+
+#include <optional>
+#include <string>
+
+enum class execution_level { as_invoker, highest_available, require_administrator };
+
+// As a manifest spells it: "asInvoker", "highestAvailable", "requireAdministrator".
+const char* manifest_name(execution_level level);
+
+// From the option's words: "invoker", "highest", "admin".
+std::optional<execution_level> level_from_option(const std::string& word);
+
+// The level of the manifest's requestedExecutionLevel, empty when it has
+// none. Raises std::runtime_error for a manifest that is not well-formed XML
+// or names a level Windows does not know.
+std::optional<execution_level> requested_level(const std::string& manifest);
+
+// The manifest with its level rewritten in place: the blanks after the value
+// give the room, and the result has exactly the manifest's length. Raises
+// std::runtime_error when there is no level attribute or too little room.
+std::string with_level(const std::string& manifest, execution_level level);
+
+#endif
