@@ -22,6 +22,13 @@ std::string sfxpack_stderr_on(bool terminal, const std::vector<std::string>& arg
 // code-signing tool accepts.
 std::string minimal_pe_image();
 
+// minimal_pe_image with a second section, .rsrc, that holds one resource:
+// the application manifest (RT_MANIFEST 1, language 0x409) with this text.
+std::string pe_image_with_manifest(const std::string& manifest);
+
+// A manifest of one line that asks for this execution level, as NSIS writes it.
+std::string manifest_asking_for(const std::string& level);
+
 // Every directory ("/" suffix) and file (its bytes) under root, by relative path.
 std::map<std::string, std::string> tree_contents(const boost::filesystem::path& root);
 

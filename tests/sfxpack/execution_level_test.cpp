@@ -1,0 +1,210 @@
+// The execution level pack gives a Windows launcher: the packed program's
+// own, or the one asked for, written into the launcher's manifest in place.
+// The launcher here is a small PE image carrying the real launcher's manifest.
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "sfxpack/tool_support.h"
+#include "support/scratch_dir.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+class ExecutionLevel : public ::testing::Test {
+public:
+    scratch_dir dir;
+    std::string stub;
+
+    void SetUp() override {
+        write_file(dir / "launcher.exe", pe_image_with_manifest(read_file(LAUNCHER_MANIFEST_PATH)));
+        stub = (dir / "launcher.exe").string();
+    }
+
+    // Packs a tree whose program holds these bytes.
+    program_result pack(const std::string& program, const std::vector<std::string>& options = {},
+                        const std::string& launcher = "") {
+        fs::remove_all(dir / "tree");
+        write_file(dir / "tree/bin/setup.exe", program);
+        write_file(dir / "tree/bin/tool.dll", "library");
+        std::vector<std::string> args = {"pack", "--stub", launcher.empty() ? stub : launcher,
+                                         "-o", container()};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back((dir / "tree").string());
+        return sfxpack(args);
+    }
+    std::string container() const { return (dir / "container.exe").string(); }
+};
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    return value;
+}
+
+}  // namespace
+
+TEST_F(ExecutionLevel, FollowsTheProgramUnlessTheOptionChooses) {
+    struct packing {
+        const char* what;
+        std::string program;
+        std::vector<std::string> options;
+        std::string level;
+    };
+    const std::vector<packing> cases = {
+        {"administrator installer", pe_image_with_manifest(manifest_asking_for("requireAdministrator")), {},
+         "requireAdministrator"},
+        {"highest available", pe_image_with_manifest(manifest_asking_for("highestAvailable")), {},
+         "highestAvailable"},
+        {"as invoker", pe_image_with_manifest(manifest_asking_for("asInvoker")), {}, "asInvoker"},
+        {"manifest without a level",
+         pe_image_with_manifest("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>"),
+         {}, "asInvoker"},
+        {"program without a manifest", minimal_pe_image(), {}, "asInvoker"},
+        {"no Windows program at all", "MZ", {}, "asInvoker"},
+        {"prefixed elements",
+         pe_image_with_manifest("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+                                "<ms_asmv2:trustInfo xmlns:ms_asmv2=\"urn:schemas-microsoft-com:asm.v2\">"
+                                "<ms_asmv2:security><ms_asmv2:requestedPrivileges>"
+                                "<ms_asmv2:requestedExecutionLevel level='highestAvailable'/>"
+                                "</ms_asmv2:requestedPrivileges></ms_asmv2:security></ms_asmv2:trustInfo></assembly>"),
+         {}, "highestAvailable"},
+        {"option admin over none", "MZ", {"--execution-level", "admin"}, "requireAdministrator"},
+        {"option highest", minimal_pe_image(), {"--execution-level=highest"}, "highestAvailable"},
+        {"option invoker below the program",
+         pe_image_with_manifest(manifest_asking_for("requireAdministrator")), {"--execution-level", "invoker"},
+         "asInvoker"},
+    };
+    for (const packing& c : cases) {
+        SCOPED_TRACE(c.what);
+        const program_result packed = pack(c.program, c.options);
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        EXPECT_EQ(packed.out, "program: bin\\setup.exe\nexecution level: " + c.level + "\n");
+        EXPECT_EQ(lines(sfxpack({"list", "-l", container()}).out).at(0), "execution level: " + c.level);
+        const program_result verified = sfxpack({"verify", container()});
+        EXPECT_EQ(verified.status, 0) << verified.err;
+        EXPECT_EQ(lines(verified.out).at(1).substr(0, 17 + c.level.size()), "execution level: " + c.level);
+    }
+}
+
+TEST_F(ExecutionLevel, BelowTheProgramIsPackedWithAWarningAndShownByVerify) {
+    const program_result packed = pack(pe_image_with_manifest(manifest_asking_for("highestAvailable")),
+                                       {"--execution-level", "invoker"});
+    ASSERT_EQ(packed.status, 0);
+    const std::string note = "the program asks for highestAvailable, so the launcher can start it only "
+                             "when the launcher itself is run elevated";
+    EXPECT_EQ(packed.err, "sfxpack: warning: execution level asInvoker: " + note + "\n");
+    EXPECT_EQ(lines(sfxpack({"verify", container()}).out).at(1), "execution level: asInvoker (" + note + ")");
+}
+
+TEST_F(ExecutionLevel, ChangesOnlyTheLevelTextAndTheChecksum) {
+    ASSERT_EQ(pack(pe_image_with_manifest(manifest_asking_for("requireAdministrator"))).status, 0);
+    const std::string admin = read_file(container());
+    ASSERT_EQ(pack("MZ").status, 0);
+    const std::string invoker = read_file(container());
+    const std::string launcher = read_file(stub);
+
+    // The room: from the level's value to the next attribute.
+    const std::size_t value = launcher.find("level=\"asInvoker\"") + 7;
+    const std::size_t next = launcher.find("uiAccess", value);
+    const std::size_t checksum = 0x58 + 64;
+    ASSERT_NE(value, std::string::npos);
+    const auto changed_bytes = [&launcher](const std::string& container) {
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < launcher.size(); ++i) {
+            if (container.at(i) != launcher[i])
+                changed.push_back(i);
+        }
+        return changed;
+    };
+    for (std::size_t i : changed_bytes(admin))
+        EXPECT_TRUE((i >= value && i < next) || (i >= checksum && i < checksum + 4)) << "byte " << i;
+    EXPECT_EQ(admin.substr(value, next - value),
+              "requireAdministrator\"" + std::string(next - value - 21, ' '));
+    // Where the level stays, only the checksum changes.
+    for (std::size_t i : changed_bytes(invoker))
+        EXPECT_TRUE(i >= checksum && i < checksum + 4) << "byte " << i;
+    EXPECT_EQ(u32_at(launcher, checksum), 0u);
+    EXPECT_NE(u32_at(admin, checksum), 0u);
+    EXPECT_NE(u32_at(admin, checksum), u32_at(invoker, checksum));
+}
+
+TEST_F(ExecutionLevel, ChecksumHoldsForTheWholeContainerAndAfterSigning) {
+    ASSERT_NE(std::string(OSSLSIGNCODE_PATH), "") << "osslsigncode is not installed";
+    ASSERT_EQ(pack(pe_image_with_manifest(manifest_asking_for("requireAdministrator"))).status, 0);
+    const std::vector<std::string> env{"PATH=/usr/bin:/bin"};
+    // osslsigncode computes the checksum over the whole file and names both
+    // values only when they differ.
+    const program_result unsigned_check = run_program({OSSLSIGNCODE_PATH, "verify", "-in", container()}, env);
+    EXPECT_NE(unsigned_check.out.find("PE checksum"), std::string::npos) << unsigned_check.out;
+    EXPECT_EQ(unsigned_check.out.find("Calculated PE checksum"), std::string::npos) << unsigned_check.out;
+
+    // Sign after the level was set: the signature holds and so does the level.
+    const program_result key = run_program(
+        {OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=sfxpack test",
+         "-days", "1", "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
+        env);
+    ASSERT_EQ(key.status, 0) << key.err;
+    const std::string signed_container = (dir / "signed.exe").string();
+    ASSERT_EQ(run_program({OSSLSIGNCODE_PATH, "sign", "-certs", (dir / "cert.pem").string(), "-key",
+                           (dir / "key.pem").string(), "-in", container(), "-out", signed_container},
+                          env).status, 0);
+    const program_result signature = run_program(
+        {OSSLSIGNCODE_PATH, "verify", "-CAfile", (dir / "cert.pem").string(), "-in", signed_container}, env);
+    EXPECT_EQ(signature.status, 0) << signature.out << signature.err;
+    const program_result verified = sfxpack({"verify", signed_container});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(lines(verified.out).at(1), "execution level: requireAdministrator");
+}
+
+TEST_F(ExecutionLevel, RefusesWhatCannotCarryOrBeRead) {
+    write_file(dir / "tight.exe", pe_image_with_manifest(manifest_asking_for("asInvoker")));
+    write_file(dir / "bare.exe", minimal_pe_image());
+    const std::string admin_program = pe_image_with_manifest(manifest_asking_for("requireAdministrator"));
+    struct refusal {
+        const char* what;
+        std::string program;
+        std::vector<std::string> options;
+        std::string launcher;
+        int status;
+        std::string message;  // after "sfxpack: "
+    };
+    const std::vector<refusal> cases = {
+        {"no room for the level", admin_program, {}, (dir / "tight.exe").string(), 1,
+         "LAUNCHER: the launcher's manifest: its manifest has no room for the level requireAdministrator"},
+        {"no manifest in the launcher", admin_program, {}, (dir / "bare.exe").string(), 1,
+         "LAUNCHER: the launcher has no manifest to carry the execution level requireAdministrator "
+         "(--execution-level invoker packs it all the same)"},
+        {"a POSIX launcher", "MZ", {"--execution-level", "admin"}, SFXMAIN_PATH, 1,
+         "LAUNCHER: the launcher is no Windows program, so it has no execution level"},
+        {"a level Windows does not know", pe_image_with_manifest(manifest_asking_for("requireAdmin")), {}, "", 1,
+         "PROGRAM: its manifest asks for the execution level \"requireAdmin\", which Windows does not know; "
+         "--execution-level chooses the level instead"},
+        {"a manifest that is no XML", pe_image_with_manifest("<assembly>"), {}, "", 1,
+         "PROGRAM: its manifest is not well-formed XML"},
+        {"a resource directory cut short", pe_image_with_manifest(manifest_asking_for("asInvoker")).substr(0, 0x430),
+         {}, "", 1, "PROGRAM: its resource directory is cut short; --execution-level chooses the level instead"},
+        {"an unknown option word", "MZ", {"--execution-level", "root"}, "", 2,
+         "pack: --execution-level takes invoker, highest or admin, not 'root'"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string launcher = c.launcher.empty() ? stub : c.launcher;
+        const program_result packed = pack(c.program, c.options, launcher);
+        EXPECT_EQ(packed.status, c.status);
+        std::string expected = "sfxpack: " + c.message;
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"LAUNCHER", launcher},
+                                          {"PROGRAM", (dir / "tree/bin/setup.exe").string()}}) {
+            const std::size_t at = expected.find(name);
+            if (at != std::string::npos)
+                expected.replace(at, name.size(), value);
+        }
+        EXPECT_EQ(lines(packed.err).at(0).substr(0, expected.size()), expected);
+        EXPECT_FALSE(fs::exists(container()));
+    }
+    // The option packs what the program's manifest could not tell.
+    EXPECT_EQ(pack(pe_image_with_manifest("<assembly>"), {"--execution-level", "admin"}).status, 0);
+}
