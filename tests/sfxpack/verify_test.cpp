@@ -80,8 +80,8 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
     write_file(dir / "tree/etc/rivorev.conf", "conf");
     write_file(dir / "tree/docs/\xC3\xA9t\xC3\xA9 notes.txt", "non-ASCII name");
     fs::create_directories(dir / "tree/empty");
-    const std::string expected =
-        "program: Tools\\setup.EXE\n"
+    const std::string program = "program: Tools\\setup.EXE\n";
+    const std::string rest =
         "PATH: <workspace>;<workspace>\\a0;<workspace>\\a\\b\n"
         "RIVOREV_DEPLOY: <workspace>\\etc\n"
         "items: 15 (7 files, 8 directories), 70046 bytes\n";
@@ -114,11 +114,13 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
         const char* name;
         std::string stub;
         std::function<void(const fs::path&)> sign;  // adds bytes behind the trailer
+        std::string level;  // the line a Windows launcher adds
     };
+    const std::string no_manifest = "execution level: none (the launcher has no manifest)\n";
     const std::vector<variant> variants = {
-        {"unsigned", SFXMAIN_PATH, nullptr},
-        {"padding and a certificate table behind the trailer", SFXMAIN_PATH, append_certificate_table},
-        {"signed by osslsigncode", (dir / "pe-stub.exe").string(), sign_with_osslsigncode},
+        {"unsigned", SFXMAIN_PATH, nullptr, ""},
+        {"padding and a certificate table behind the trailer", SFXMAIN_PATH, append_certificate_table, ""},
+        {"signed by osslsigncode", (dir / "pe-stub.exe").string(), sign_with_osslsigncode, no_manifest},
     };
     for (const variant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -126,7 +128,7 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
         const program_result pack =
             sfxpack({"pack", "--stub", v.stub, "-o", container.string(), (dir / "tree").string()});
         ASSERT_EQ(pack.status, 0) << pack.err;
-        EXPECT_EQ(pack.out, "program: Tools\\setup.EXE\n");
+        EXPECT_EQ(pack.out, program + v.level);
         if (v.sign) {
             const std::uintmax_t packed_size = fs::file_size(container);
             v.sign(container);
@@ -135,7 +137,7 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
 
         const program_result verify = sfxpack({"verify", container.string()});
         EXPECT_EQ(verify.status, 0) << verify.err;
-        EXPECT_EQ(verify.out, expected);
+        EXPECT_EQ(verify.out, program + v.level + rest);
         EXPECT_EQ(verify.err, "");
     }
 }
