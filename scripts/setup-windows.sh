@@ -2,7 +2,8 @@
 # Prepares a Debian 12 machine to cross-build the launcher for 32-bit Windows
 # and to run it under Wine, headless. Idempotent: a second run only checks.
 #
-#   1. Debian packages: MinGW-w64 i686 compilers, Wine (32-bit), osslsigncode, openssl.
+#   1. Debian packages: MinGW-w64 i686 compilers, Wine (32-bit), osslsigncode, openssl,
+#      nsis and icoutils for the tests.
 #   2. Boost 1.74 Serialization + Filesystem as static MinGW libraries, built
 #      from Debian's boost1.74 source package, cached in $SFX_WIN_DEPS.
 #   3. One shared 32-bit Wine prefix in $WINEPREFIX, with relay tracing of
@@ -23,7 +24,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 # --- 1. Debian packages -----------------------------------------------------
 
-PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 osslsigncode openssl)
+# nsis builds the real installers the tests pack; icoutils reads resources back.
+PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 osslsigncode openssl nsis icoutils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -36,7 +38,7 @@ if ((${#missing[@]})); then
         dpkg --add-architecture i386
     fi
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 else
     log "packages: already installed"
 fi
