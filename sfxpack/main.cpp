@@ -126,6 +126,7 @@ int pack_command(const parsed_command& command) {
     const fs::path stub = command.values.at("stub");
     const fs::path output = command.values.at("output");
     const fs::path tree = command.operands[0];
+    const std::optional<execution_level> chosen = chosen_level(command);
 
     // A container inside its own tree would be packed into the next one.
     boost::system::error_code ignored;
@@ -156,7 +157,6 @@ int pack_command(const parsed_command& command) {
                          "no .exe file, so the launcher would have no program to start "
                          "(--allow-no-program packs it all the same)");
     }
-    const std::optional<execution_level> chosen = chosen_level(command);
     const std::optional<fs::path> program = program_source(plan);
     const launcher_level_choice level = stage_execution_level(plan, chosen, program);
     if (chosen && program && level.level)

@@ -158,11 +158,6 @@ bool create_directory(const std::wstring& path) {
     return mkdir(narrow(path).c_str(), 0700) == 0;
 }
 
-bool create_workspace_directory(const std::wstring& path) {
-    // Mode 0700 already keeps every other user out.
-    return create_directory(path);
-}
-
 void delete_file(const std::wstring& path) noexcept {
     try {
         const std::string name = narrow(path);
