@@ -1,6 +1,7 @@
 #include "execution_level.h"
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -78,24 +79,91 @@ std::optional<execution_level> requested_level(const std::string& manifest) {
                              "\", which Windows does not know");
 }
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool is_name_character(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+}
+
+// Whether the name at this place is a whole element name just after "<",
+// with or without a namespace prefix ("<ms_asmv2:requestedExecutionLevel").
+bool opens_tag(const std::string& text, std::size_t at, std::size_t length) {
+    const std::size_t after = at + length;
+    if (after >= text.size() || !(is_blank(text[after]) || text[after] == '/' || text[after] == '>'))
+        return false;
+    std::size_t i = at;
+    if (i > 0 && text[i - 1] == ':') {
+        --i;
+        while (i > 0 && is_name_character(text[i - 1]))
+            --i;
+    }
+    return i > 0 && text[i - 1] == '<';
+}
+
+// Where the value of the level attribute of the first requestedExecutionLevel
+// tag lies, and how many blanks follow its closing quotation mark.
+struct level_attribute {
+    std::size_t value = 0, length = 0, blanks = 0;
+};
+
+std::optional<level_attribute> find_level_attribute(const std::string& manifest) {
+    const std::string name = "requestedExecutionLevel";
+    for (std::size_t at = manifest.find(name); at != std::string::npos; at = manifest.find(name, at + 1)) {
+        if (!opens_tag(manifest, at, name.size()))
+            continue;
+        const std::size_t end = std::min(manifest.find('>', at), manifest.size());
+        std::size_t i = at + name.size();
+        while (i < end) {
+            while (i < end && is_blank(manifest[i]))
+                ++i;
+            const std::size_t attribute = i;
+            while (i < end && manifest[i] != '=' && !is_blank(manifest[i]) && manifest[i] != '/')
+                ++i;
+            const std::string attribute_name = manifest.substr(attribute, i - attribute);
+            while (i < end && is_blank(manifest[i]))
+                ++i;
+            if (i >= end || manifest[i] != '=')
+                break;
+            ++i;
+            while (i < end && is_blank(manifest[i]))
+                ++i;
+            if (i >= end || (manifest[i] != '"' && manifest[i] != '\''))
+                break;
+            const char quote = manifest[i];
+            const std::size_t close = manifest.find(quote, i + 1);
+            if (close == std::string::npos || close > end)
+                break;
+            level_attribute found{i + 1, close - i - 1, 0};
+            i = close + 1;
+            while (i < end && is_blank(manifest[i]))
+                ++i;
+            if (attribute_name == "level") {
+                found.blanks = i - close - 1;
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string with_level(const std::string& manifest, execution_level level) {
-    // The level attribute of the first requestedExecutionLevel tag, its value,
-    // and the blanks behind its closing quotation mark.
-    static const std::regex attribute(
-        R"re(<(?:[A-Za-z_][\w.-]*:)?requestedExecutionLevel\b[^>]*?\slevel\s*=\s*(["'])([^"']*)\1(\s*))re");
-    std::smatch match;
-    if (!std::regex_search(manifest, match, attribute))
+    const std::optional<level_attribute> found = find_level_attribute(manifest);
+    if (!found)
         throw std::runtime_error("its manifest has no requestedExecutionLevel to rewrite");
     const std::string name = manifest_name(level);
-    const std::size_t room = static_cast<std::size_t>(match.length(2) + match.length(3));
-    const std::size_t behind = static_cast<std::size_t>(match.position(3) + match.length(3));
+    const std::size_t room = found->length + found->blanks;
+    const std::size_t behind = found->value + found->length + 1 + found->blanks;
     // Another attribute behind the blanks still needs one blank before it.
     const bool attribute_follows = behind < manifest.size() && manifest[behind] != '/' && manifest[behind] != '>';
     if (name.size() + (attribute_follows ? 1 : 0) > room)
         throw std::runtime_error(std::string("its manifest has no room for the level ") + name);
     std::string out = manifest;
-    const std::string quote = match.str(1);
-    out.replace(static_cast<std::size_t>(match.position(2)), room + 1,
-                name + quote + std::string(room - name.size(), ' '));
+    const char quote = manifest[found->value + found->length];
+    out.replace(found->value, room + 1, name + quote + std::string(room - name.size(), ' '));
     return out;
 }

@@ -43,6 +43,13 @@ TEST(ExecutionLevelText, IsRewrittenInPlaceWhereThereIsRoom) {
         EXPECT_EQ(requested_level(rewritten), c.level);
     }
     EXPECT_THROW(with_level("<assembly/>", execution_level::as_invoker), std::runtime_error);
+    // A prefixed tag; a name that only begins like the tag's is passed over.
+    const std::string prefixed =
+        "<a><requestedExecutionLevelX level='highestAvailable'/>"
+        "<v3:requestedExecutionLevel uiAccess='false' level='asInvoker'       /></a>";
+    EXPECT_EQ(with_level(prefixed, execution_level::highest_available),
+              "<a><requestedExecutionLevelX level='highestAvailable'/>"
+              "<v3:requestedExecutionLevel uiAccess='false' level='highestAvailable'/></a>");
 }
 
 TEST(PeChecksum, IsTheSameInAnyPiecesAndAddsTheLength) {
