@@ -93,6 +93,18 @@ std::optional<execution_level> launcher_level(const fs::path& container) {
     return std::nullopt;
 }
 
+std::optional<std::string> launcher_manifest_problem(const fs::path& container) {
+    header_reader image(container);
+    try {
+        const std::optional<pe_facts> facts = read_pe_facts(image);
+        if (facts && facts->manifest)
+            requested_level(facts->manifest->text);
+    } catch (const std::exception& error) {
+        return std::string("the launcher's manifest: ") + error.what() + ", so Windows would not start it";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> launcher_level_line(const fs::path& container) {
     header_reader image(container);
     try {

@@ -40,6 +40,11 @@ launcher_level_choice stage_execution_level(container_plan& plan,
 // program, has no manifest, or its manifest cannot be read or asks for none.
 std::optional<execution_level> launcher_level(const boost::filesystem::path& container);
 
+// Why Windows would refuse to start a container's launcher for its manifest:
+// one that cannot be read or names a level Windows does not know. Empty when
+// the manifest is sound, missing, or the launcher is no Windows program.
+std::optional<std::string> launcher_manifest_problem(const boost::filesystem::path& container);
+
 // The line that list -l and verify show for a container's launcher, empty for
 // a launcher that is no Windows program.
 std::optional<std::string> launcher_level_line(const boost::filesystem::path& container);

@@ -232,6 +232,8 @@ int verify_command(const parsed_command& command) {
     if (!launch.program && !command.has("allow-no-program"))
         problems.push_back({check_problem::whole_container,
                             "no .exe file, so the launcher would have no program to start"});
+    if (const std::optional<std::string> problem = launcher_manifest_problem(file))
+        problems.push_back({check_problem::whole_container, *problem});
     if (!problems.empty()) {
         report(file, names, problems);
         return 1;
@@ -347,7 +349,8 @@ const std::vector<command> commands = {
      "checking it: each item a file or a directory, offsets and sizes not negative,\n"
      "file data between the launcher's image and the catalogue, no path that leaves\n"
      "the workspace or that Windows cannot hold, each directory listed before its\n"
-     "contents, no two paths Windows would take for one, and an .exe file to start.\n"
+     "contents, no two paths Windows would take for one, an .exe file to start, and\n"
+     "a Windows launcher's manifest that Windows can read.\n"
      "Bytes after the trailer (a code signature) are fine.\n"
      "\n"
      "When FILE is sound, prints what the launcher will do: the program it starts,\n"

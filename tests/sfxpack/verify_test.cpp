@@ -53,6 +53,10 @@ TEST(Verify, FindsEachBrokenRule) {
          "README.TXT: the same path as readme.txt once letter case is ignored, as Windows does"},
         {"a program to start", container_builder().file(L"setup.ex_", "MZ").build(),
          "no .exe file, so the launcher would have no program to start"},
+        {"a launcher manifest Windows can read",
+         container_builder(pe_image_with_manifest("<assembly>")).file(L"setup.exe", "MZ").build(),
+         "the launcher's manifest: its manifest is not well-formed XML (unexpected end of data), "
+         "so Windows would not start it"},
         {"a container at all", std::string(300, 'x'),
          "not a container, or a damaged one (File read fail)"},
     };
