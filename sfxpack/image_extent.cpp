@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "main/pe_image.h"
+
 namespace {
 
 // Little-endian fields read at absolute offsets; a read past the end of the
@@ -46,25 +48,6 @@ private:
     bool ok_ = true;
 };
 
-std::optional<std::uint64_t> pe_end(header_reader& r) {
-    const std::uint64_t pe = r.number(0x3C, 4);
-    if (r.text(pe, 4) != std::string("PE\0\0", 4))
-        return std::nullopt;
-    const std::uint64_t sections = r.number(pe + 6, 2);
-    const std::uint64_t optional_size = r.number(pe + 20, 2);
-    const std::uint64_t optional_header = pe + 24;
-    // SizeOfHeaders sits at the same place in PE32 and PE32+ headers.
-    std::uint64_t end = r.number(optional_header + 60, 4);
-    const std::uint64_t table = optional_header + optional_size;
-    for (std::uint64_t i = 0; i < sections; ++i) {
-        const std::uint64_t raw_size = r.number(table + 40 * i + 16, 4);
-        const std::uint64_t raw_pointer = r.number(table + 40 * i + 20, 4);
-        if (raw_size > 0)
-            end = std::max(end, raw_pointer + raw_size);
-    }
-    return r.good() ? std::optional<std::uint64_t>(end) : std::nullopt;
-}
-
 std::optional<std::uint64_t> elf_end(header_reader& r) {
     const std::string ident = r.text(0, 6);
     if (ident.size() < 6)
@@ -103,11 +86,11 @@ std::optional<std::uint64_t> elf_end(header_reader& r) {
 }  // namespace
 
 std::optional<std::uint64_t> image_end(const boost::filesystem::path& file) {
+    std::ifstream in(file.string(), std::ios::binary);
+    if (const std::optional<pe_headers> pe = read_pe_headers(in))
+        return pe->image_end;
     header_reader r(file);
-    const std::string magic = r.text(0, 4);
-    if (magic.compare(0, 2, "MZ") == 0)
-        return pe_end(r);
-    if (magic == "\x7f" "ELF")
+    if (r.text(0, 4) == "\x7f" "ELF")
         return elf_end(r);
     return std::nullopt;
 }
