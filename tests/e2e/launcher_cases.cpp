@@ -302,6 +302,26 @@ std::vector<failure_case> failure_cases() {
          },
          internal_error},
     };
+    // Names Windows would send to a device or a data stream, behind an
+    // installer that must never start: the run fails before anything is
+    // written for them.
+    const std::vector<std::pair<std::string, std::wstring>> device_paths = {
+        {"device_with_a_colon", L"NUL:"},      {"device_in_a_directory", L"sub\\nul:"},
+        {"device_data_stream", L"NUL::$DATA"}, {"serial_port", L"COM1:"},
+        {"console", L"sub\\CONOUT$"},         {"name_cut_at_a_nul", std::wstring(L"nul\0.txt", 8)},
+        {"data_stream", L"setup.exe:hidden"},
+    };
+    for (const auto& [name, path] : device_paths) {
+        cases.push_back({"item_path_" + name,
+                         [path = path](Launcher& f) {
+                             container_builder builder(launcher_bytes(f));
+                             builder.file(L"setup.exe", file_bytes(f.runner.probe().string()))
+                                 .directory(L"sub")
+                                 .file(path, "written to a device");
+                             f.write_container(builder.build());
+                         },
+                         internal_error});
+    }
     for (const damaged_payload& row : damaged_payloads(0)) {
         cases.push_back({std::string("damaged_") + row.name,
                          [row](Launcher& f) {

@@ -18,10 +18,6 @@ program_result sfxpack(const std::vector<std::string>& args,
 std::string sfxpack_stderr_on(bool terminal, const std::vector<std::string>& args,
                               const std::vector<std::string>& environment);
 
-// A PE32 GUI image of headers and one 512-byte section: 1024 bytes that a
-// code-signing tool accepts.
-std::string minimal_pe_image();
-
 // Every directory ("/" suffix) and file (its bytes) under root, by relative path.
 std::map<std::string, std::string> tree_contents(const boost::filesystem::path& root);
 
