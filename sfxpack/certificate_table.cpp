@@ -1,7 +1,6 @@
 #include "certificate_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <optional>
 

@@ -94,3 +94,9 @@ std::optional<std::uint64_t> image_end(const boost::filesystem::path& file) {
         return elf_end(r);
     return std::nullopt;
 }
+
+bool is_signed(const boost::filesystem::path& file) {
+    std::ifstream in(file.string(), std::ios::binary | std::ios::ate);
+    const std::streamoff length = in.tellg();
+    return in && length > 0 && certificate_table_within(read_pe_headers(in), std::uint64_t(length));
+}

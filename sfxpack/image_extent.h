@@ -15,4 +15,7 @@
 // image's end unknown.
 std::optional<std::uint64_t> image_end(const boost::filesystem::path& file);
 
+// True when the file is a PE image whose certificate table lies inside it.
+bool is_signed(const boost::filesystem::path& file);
+
 #endif

@@ -1,7 +1,6 @@
 // sfxpack: makes and checks the launcher's containers.
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -18,7 +17,6 @@
 #include "container_writer.h"
 #include "image_extent.h"
 #include "main/container.h"
-#include "main/pe_image.h"
 #include "main/sfx_error.h"
 #include "progress_meter.h"
 #include "sfx_version.h"
@@ -118,13 +116,9 @@ int pack_command(const parsed_command& command) {
 
     // The launcher reads nothing from a certificate table on, so a container
     // built on a signed launcher would hide its own payload from itself.
-    {
-        std::ifstream image(stub.string(), std::ios::binary);
-        boost::system::error_code unknown;
-        const std::uint64_t stub_size = fs::file_size(stub, unknown);
-        if (!unknown && certificate_table_within(read_pe_headers(image), stub_size))
-            throw tool_error(stub.string(), "the launcher is signed; pack an unsigned launcher and "
-                                            "sign the container instead");
+    if (is_signed(stub)) {
+        throw tool_error(stub.string(), "the launcher is signed; pack an unsigned launcher and "
+                                        "sign the container instead");
     }
     const container_plan plan = plan_container(stub, tree);
     std::vector<std::string> names;
