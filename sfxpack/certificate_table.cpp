@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "main/container.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ std::uint64_t aligned(std::uint64_t n) { return (n + 7) / 8 * 8; }
 
 class table_reader {
 public:
-    explicit table_reader(const boost::filesystem::path& file) : in_(file.string(), std::ios::binary) {}
+    explicit table_reader(const boost::filesystem::path& file) {
+        platform::open_for_reading(in_, file, std::ios::binary);
+    }
 
     std::string bytes(std::uint64_t offset, std::uint64_t count) {
         std::string out(static_cast<std::size_t>(count), '\0');

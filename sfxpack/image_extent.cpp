@@ -5,6 +5,7 @@
 #include <string>
 
 #include "main/pe_image.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ std::optional<std::uint64_t> elf_end(header_reader& r) {
 }  // namespace
 
 std::optional<std::uint64_t> image_end(const boost::filesystem::path& file) {
-    std::ifstream in(file.string(), std::ios::binary);
+    std::ifstream in;
+    platform::open_for_reading(in, file, std::ios::binary);
     if (const std::optional<pe_headers> pe = read_pe_headers(in))
         return pe->image_end;
     header_reader r(file);
@@ -96,7 +98,8 @@ std::optional<std::uint64_t> image_end(const boost::filesystem::path& file) {
 }
 
 bool is_signed(const boost::filesystem::path& file) {
-    std::ifstream in(file.string(), std::ios::binary | std::ios::ate);
+    std::ifstream in;
+    platform::open_for_reading(in, file, std::ios::binary | std::ios::ate);
     const std::streamoff length = in.tellg();
     return in && length > 0 && certificate_table_within(read_pe_headers(in), std::uint64_t(length));
 }
