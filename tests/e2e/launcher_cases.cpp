@@ -204,6 +204,34 @@ TEST_F(Launcher, SucceedsWhateverTheInstallerReturns) {
     }
 }
 
+// Only a signed container's certificate table is out of bounds: any other
+// tail is read past, and the last trailer counts.
+TEST_F(Launcher, WithoutACertificateTableAnyTailIsTolerated) {
+    add_probe();
+    pack();
+    const std::string packed = read_file(container());
+    const std::string probe_size = std::to_string(fs::file_size(runner.probe()));
+    struct row {
+        const char* name;
+        std::string bytes;
+        std::string program;  // the one file the installer finds in its workspace
+    };
+    const std::vector<row> rows = {
+        {"padding and a table's worth of bytes", packed + std::string(1, '\0') + std::string(7544, 'C'),
+         "setup.exe"},
+        {"a second payload", container_builder(packed).file(L"later.exe", read_file(runner.probe())).build(),
+         "later.exe"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        write_container(r.bytes);
+        const launch_outcome outcome = run();
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_EQ(lines_starting(outcome.report, "file="), std::vector<std::string>{r.program + " " + probe_size});
+    }
+}
+
 TEST_F(Launcher, TakesTheNextNumberWhenAWorkspaceNameIsTaken) {
     add_probe();
     pack();
