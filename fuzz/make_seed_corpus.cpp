@@ -2,6 +2,7 @@
 // reader and the extraction, built with the container tool's own writer.
 // Usage: make_seed_corpus DIR
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <list>
@@ -38,6 +39,39 @@ struct builder {
     }
 };
 
+void put(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// PE headers with no section, just what the reader looks at: a signed
+// container is one whose data directory entry 4 points at a certificate table.
+std::string pe_headers_image() {
+    std::string image(0x140, '\0');
+    image.replace(0, 2, "MZ");
+    put(image, 0x3C, 0x40, 4);
+    image.replace(0x40, 4, std::string("PE\0\0", 4));
+    put(image, 0x54, 224, 2);         // size of the optional header
+    put(image, 0x58, 0x10B, 2);       // PE32
+    put(image, 0x58 + 92, 16, 4);     // data directories
+    return image;
+}
+
+// Pads to 8 bytes, appends a certificate table of one entry around content,
+// and points the data directory at it.
+std::string signed_with(std::string file, const std::string& content) {
+    file.append((8 - file.size() % 8) % 8, '\0');
+    std::string entry(8, '\0');
+    entry += content;
+    entry.append((8 - entry.size() % 8) % 8, '\0');
+    put(entry, 0, std::uint32_t(entry.size()), 4);
+    put(entry, 4, 0x0200, 2);
+    put(entry, 6, 2, 2);
+    put(file, 0x58 + 96 + 32, std::uint32_t(file.size()), 4);
+    put(file, 0x58 + 96 + 36, std::uint32_t(entry.size()), 4);
+    return file + entry;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +80,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string signed_tail = std::string(1, '\0') + std::string(40, '\x30');
-    const std::vector<std::pair<std::string, std::string>> seeds = {
+    std::vector<std::pair<std::string, std::string>> seeds = {
         {"empty", builder().build()},
         {"one_file", builder().file(L"setup.exe", "program").build()},
         {"tree", builder()
@@ -73,7 +107,32 @@ int main(int argc, char** argv) {
         {"bad_kind", builder().file(L"a", "a").raw({L"b", 0, 'x', 0}).build()},
         {"data_past_end", builder().raw({L"big", 0, 'f', 100000}).build()},
         {"file_before_dir", builder().file(L"d\\f", "f").dir(L"d").build()},
+        {"devices", builder()
+                        .file(L"setup.exe", "program")
+                        .dir(L"sub")
+                        .file(L"NUL:", "x")
+                        .file(L"sub\\com1 .txt", "x")
+                        .file(L"CONOUT$", "x")
+                        .file(std::wstring(L"nul\0.txt", 8), "x")
+                        .file(L"setup.exe:stream", "x")
+                        .build()},
     };
+    // A signed container, and a second payload hidden in its certificate
+    // table, as anyone can add without breaking the signature.
+    {
+        builder signed_part;
+        signed_part.bytes = pe_headers_image();
+        const std::string signed_file = signed_with(signed_part.file(L"setup.exe", "program").build(),
+                                                    std::string(48, '\x30'));
+        const std::size_t table = signed_file.size() - 56;
+        builder hidden;
+        hidden.bytes = signed_file;
+        std::string tampered = hidden.file(L"hidden.exe", "hidden").build();
+        tampered.append((8 - tampered.size() % 8) % 8, '\0');
+        put(tampered, 0x58 + 96 + 36, std::uint32_t(tampered.size() - table), 4);
+        put(tampered, table, std::uint32_t(tampered.size() - table), 4);
+        seeds.emplace_back("signed_pe_hiding_a_payload", tampered);
+    }
     for (const auto& [name, bytes] : seeds) {
         std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);
         out.write(bytes.data(), std::streamsize(bytes.size()));

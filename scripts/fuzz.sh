@@ -29,7 +29,11 @@ export TMPDIR=$work
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-limits=(-rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10)
+# Inputs up to 16 KiB from the start (no slow growth of the length limit,
+# which a 60 s run would never see through): room for PE headers, a payload
+# and a certificate table of a real signature's size (7.5 KiB) with more
+# hidden in it.
+limits=(-rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10 -max_len=16384 -len_control=0)
 
 regressions=("$root"/fuzz/regressions/*)
 if [[ -e ${regressions[0]} ]]; then

@@ -12,6 +12,7 @@
 #include "main/environment.h"
 #include "main/utf16.h"
 #include "packed_tree.h"
+#include "short_name.h"
 #include "platform/platform.h"
 
 namespace fs = boost::filesystem;
@@ -65,10 +66,12 @@ std::wstring joined(const std::vector<std::wstring>& parts, std::size_t count) {
 }
 
 // Why the path itself cannot be extracted where it belongs; empty when it can.
+// The launcher's own rule decides; the tool only says more precisely why.
 std::string path_problem(const std::wstring& path, const std::vector<std::wstring>& parts) {
     if (path.empty())
         return "the path is empty";
-    if (!stays_inside_root(path))
+    const item_path_verdict verdict = judge_item_path(path);
+    if (verdict == item_path_verdict::rooted || verdict == item_path_verdict::parent)
         return "the path leads outside the workspace";
     for (const std::wstring& part : parts) {
         if (part.empty())
@@ -77,7 +80,35 @@ std::string path_problem(const std::wstring& path, const std::vector<std::wstrin
         if (!problem.empty())
             return parts.size() > 1 ? problem + " (\"" + printable_path(part) + "\")" : problem;
     }
+    if (verdict != item_path_verdict::inside)
+        return "the path leads outside the workspace";
     return {};
+}
+
+struct named_item {
+    std::size_t item;
+    std::wstring name;  // the last component
+};
+
+// Windows (and Wine) answer to a long name's short alias as well: an item
+// named like the alias of a sibling's long name is written into that
+// sibling's file.
+void add_short_name_problems(const std::map<std::wstring, std::vector<named_item>>& siblings,
+                             const std::vector<std::string>& names, std::vector<check_problem>& problems) {
+    for (const auto& directory : siblings) {
+        for (const named_item& alias : directory.second) {
+            if (alias.name.find(L'~') == std::wstring::npos)
+                continue;
+            for (const named_item& other : directory.second) {
+                if (other.item != alias.item && could_be_short_name_of(alias.name, other.name)) {
+                    problems.push_back({alias.item, "Windows may give " + names[other.item] +
+                                                        " this name as its short name; the one would "
+                                                        "overwrite the other"});
+                    break;
+                }
+            }
+        }
+    }
 }
 
 std::string kind_text(char kind) {
@@ -98,6 +129,7 @@ std::vector<check_problem> check_catalogue(const std::list<SFXElement>& elements
         std::wstring path;
     };
     std::map<std::wstring, earlier> seen;
+    std::map<std::wstring, std::vector<named_item>> siblings;  // by directory
     std::vector<check_problem> problems;
     std::size_t index = 0;
     for (const SFXElement& element : elements) {
@@ -134,7 +166,9 @@ std::vector<check_problem> check_catalogue(const std::list<SFXElement>& elements
                 why += " once letter case is ignored, as Windows does";
             problems.push_back({item, why});
         }
+        siblings[windows_key(parts, parts.size() - 1)].push_back({item, parts.back()});
     }
+    add_short_name_problems(siblings, names, problems);
     return problems;
 }
 

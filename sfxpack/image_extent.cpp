@@ -1,30 +1,14 @@
 #include "image_extent.h"
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 
 #include "header_reader.h"
+#include "main/pe_image.h"
+#include "platform/platform.h"
 
 namespace {
-
-std::optional<std::uint64_t> pe_end(header_reader& r) {
-    const std::uint64_t pe = r.number(0x3C, 4);
-    if (r.text(pe, 4) != std::string("PE\0\0", 4))
-        return std::nullopt;
-    const std::uint64_t sections = r.number(pe + 6, 2);
-    const std::uint64_t optional_size = r.number(pe + 20, 2);
-    const std::uint64_t optional_header = pe + 24;
-    // SizeOfHeaders sits at the same place in PE32 and PE32+ headers.
-    std::uint64_t end = r.number(optional_header + 60, 4);
-    const std::uint64_t table = optional_header + optional_size;
-    for (std::uint64_t i = 0; i < sections; ++i) {
-        const std::uint64_t raw_size = r.number(table + 40 * i + 16, 4);
-        const std::uint64_t raw_pointer = r.number(table + 40 * i + 20, 4);
-        if (raw_size > 0)
-            end = std::max(end, raw_pointer + raw_size);
-    }
-    return r.good() ? std::optional<std::uint64_t>(end) : std::nullopt;
-}
 
 std::optional<std::uint64_t> elf_end(header_reader& r) {
     const std::string ident = r.text(0, 6);
@@ -64,11 +48,19 @@ std::optional<std::uint64_t> elf_end(header_reader& r) {
 }  // namespace
 
 std::optional<std::uint64_t> image_end(const boost::filesystem::path& file) {
+    std::ifstream in;
+    platform::open_for_reading(in, file, std::ios::binary);
+    if (const std::optional<pe_headers> pe = read_pe_headers(in))
+        return pe->image_end;
     header_reader r(file);
-    const std::string magic = r.text(0, 4);
-    if (magic.compare(0, 2, "MZ") == 0)
-        return pe_end(r);
-    if (magic == "\x7f" "ELF")
+    if (r.text(0, 4) == "\x7f" "ELF")
         return elf_end(r);
     return std::nullopt;
+}
+
+bool is_signed(const boost::filesystem::path& file) {
+    std::ifstream in;
+    platform::open_for_reading(in, file, std::ios::binary | std::ios::ate);
+    const std::streamoff length = in.tellg();
+    return in && length > 0 && certificate_table_within(read_pe_headers(in), std::uint64_t(length));
 }

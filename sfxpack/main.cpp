@@ -11,6 +11,7 @@
 #include <boost/archive/archive_exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include "certificate_table.h"
 #include "command_line.h"
 #include "container_check.h"
 #include "container_writer.h"
@@ -78,6 +79,10 @@ std::vector<check_problem> container_problems(const std::string& file, const SFX
     const std::vector<check_problem> placement =
         check_placement(elements, container.catalogue_offset(), image_end(file));
     problems.insert(problems.end(), placement.begin(), placement.end());
+    if (const auto& table = container.certificate_table()) {
+        for (const std::string& why : certificate_table_problems(file, *table))
+            problems.push_back({check_problem::whole_container, why});
+    }
     std::stable_sort(problems.begin(), problems.end(),
                      [](const check_problem& a, const check_problem& b) { return a.item < b.item; });
     return problems;
@@ -141,6 +146,12 @@ int pack_command(const parsed_command& command) {
         }
     }
 
+    // The launcher reads nothing from a certificate table on, so a container
+    // built on a signed launcher would hide its own payload from itself.
+    if (is_signed(stub)) {
+        throw tool_error(stub.string(), "the launcher is signed; pack an unsigned launcher and "
+                                        "sign the container instead");
+    }
     container_plan plan = plan_container(stub, tree);
     std::vector<std::string> names;
     for (const packed_item& item : plan.items)
@@ -261,6 +272,12 @@ int verify_command(const parsed_command& command) {
     std::cout << "items: " << elements.size() << " (" << files << (files == 1 ? " file, " : " files, ")
               << directories << (directories == 1 ? " directory), " : " directories), ") << bytes
               << (bytes == 1 ? " byte\n" : " bytes\n");
+    if (const auto& table = container->certificate_table()) {
+        std::cout << "signed: yes, a certificate table of " << table->size << " bytes at " << table->offset
+                  << " (sfxpack does not check the signature itself)\n";
+    } else {
+        std::cout << "signed: no\n";
+    }
     return 0;
 }
 
@@ -316,7 +333,8 @@ const std::vector<command> commands = {
      "\n"
      "Refuses, before anything is written, a tree the launcher could not use: no\n"
      ".exe file, names Windows cannot hold or would take for one another, symbolic\n"
-     "links, special files, more than 2 GiB. OUT is replaced whole or not at all.\n"
+     "links, special files, more than 2 GiB, a launcher that is already signed\n"
+     "(sign the container instead). OUT is replaced whole or not at all.\n"
      "On a terminal, a pack that takes a while shows its progress on standard error.\n"
      "\n"
      "options:\n"
@@ -349,13 +367,17 @@ const std::vector<command> commands = {
      "checking it: each item a file or a directory, offsets and sizes not negative,\n"
      "file data between the launcher's image and the catalogue, no path that leaves\n"
      "the workspace or that Windows cannot hold, each directory listed before its\n"
-     "contents, no two paths Windows would take for one, an .exe file to start, and\n"
-     "a Windows launcher's manifest that Windows can read.\n"
-     "Bytes after the trailer (a code signature) are fine.\n"
+     "contents, no two paths Windows would take for one (a short-name alias such as\n"
+     "LONGFI~1.TXT beside the long name included), an .exe file to start, and a\n"
+     "Windows launcher's manifest that Windows can read.\n"
+     "Bytes after the trailer are fine. A signed container is read, as the launcher\n"
+     "reads it, only up to its certificate table; anything in or behind the table\n"
+     "besides the signatures is a problem, as the signature does not cover it.\n"
      "\n"
      "When FILE is sound, prints what the launcher will do: the program it starts,\n"
      "the execution level a Windows launcher asks for, the PATH and RIVOREV_DEPLOY\n"
-     "it composes, and the number of items and bytes.\n"
+     "it composes, the number of items and bytes, and whether the container is\n"
+     "signed.\n"
      "Otherwise prints one line per problem on standard error.\n"
      "\n"
      "options:\n"

@@ -4,37 +4,24 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "main/element_path.h"
 #include "main/utf16.h"
 #include "tool_error.h"
 
 namespace fs = boost::filesystem;
 
-namespace {
-
-bool is_reserved_device(std::wstring name) {
-    name = name.substr(0, name.find(L'.'));
-    for (wchar_t& c : name)
-        c = (c >= L'a' && c <= L'z') ? wchar_t(c - L'a' + L'A') : c;
-    static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
-    if (std::find(std::begin(devices), std::end(devices), name) != std::end(devices))
-        return true;
-    return name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
-           name[3] >= L'1' && name[3] <= L'9';
-}
-
-}  // namespace
-
 std::string windows_name_problem(const std::wstring& name) {
     if (name.empty())
         return "the name is empty";
+    // Before the characters, so that "NUL:" is named for the device it opens.
+    if (names_a_device(name))
+        return "the name is reserved for a device on Windows";
     for (wchar_t c : name) {
         if (c < 0x20 || std::wstring(L"\\<>:\"|?*").find(c) != std::wstring::npos)
             return "the name holds a character Windows does not allow in file names";
     }
     if (name.back() == L'.' || name.back() == L' ')
         return "Windows drops a trailing dot or space from file names";
-    if (is_reserved_device(name))
-        return "the name is reserved for a device on Windows";
     return {};
 }
 

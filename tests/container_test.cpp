@@ -191,3 +191,89 @@ TEST(ContainerReader, IgnoresTheUserLocaleForNumbers) {
     EXPECT_EQ(container->elements().front().offset, 1234567);
     EXPECT_EQ(container->elements().front().size, 89012);
 }
+
+namespace {
+
+// The signature covers what lies before the certificate table, never the
+// table: these files are what anyone can make of a signed container.
+struct signed_case {
+    const char* name;
+    std::string bytes;
+    std::wstring read;  // the one item's path read back, "" when loading fails
+};
+
+std::vector<signed_case> signed_cases() {
+    const std::string signed_part = container_builder(minimal_pe_image()).file(L"setup.exe", "signed").build();
+    const std::string signed_file = with_certificate_table(signed_part, std::string(300, 'S'));
+    // A second payload with its own trailer, appended and then taken into the table.
+    const std::string tampered = grow_certificate_table(
+        container_builder(signed_file).file(L"hidden.exe", "hidden").build(), signed_file.size());
+    // The same bytes behind an image without a certificate table.
+    const std::string plain_part = container_builder(std::string(1024, 'I')).file(L"setup.exe", "signed").build();
+    const std::string plain_with_tail = container_builder(plain_part + std::string(300, 'S'))
+                                            .file(L"hidden.exe", "hidden").build();
+    return {
+        {"signed", signed_file, L"setup.exe"},
+        {"signed, a payload hidden in the table", tampered, L"setup.exe"},
+        {"no table: the last trailer counts, whatever precedes it", plain_with_tail, L"hidden.exe"},
+    };
+}
+
+}  // namespace
+
+TEST(ContainerReader, ASignedContainerIsReadOnlyUpToItsCertificateTable) {
+    for (const signed_case& c : signed_cases()) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        const auto container = load(dir, c.bytes);
+        ASSERT_EQ(container->elements().size(), 1u);
+        EXPECT_EQ(container->elements().front().path, c.read);
+        EXPECT_EQ(container->certificate_table().has_value(), c.bytes.compare(0, 2, "MZ") == 0);
+
+        fs::create_directory(dir / "root");
+        container->extract_all(dir / "root");
+        EXPECT_EQ(read_file(dir / "root" / fs::path(c.read)), c.read == L"setup.exe" ? "signed" : "hidden");
+    }
+}
+
+TEST(ContainerReader, NothingIsTakenFromACertificateTable) {
+    const std::string image = minimal_pe_image();  // 1024 bytes
+    // with_certificate_table pads to 8 bytes; the entry's 8-byte header follows.
+    const auto table_data_at = [](std::size_t signed_size) { return (signed_size + 7) / 8 * 8 + 8; };
+
+    scratch_dir dir;
+    // The only trailer lies in the table.
+    const std::string trailer_inside =
+        with_certificate_table(image, one_element_catalogue() + trailer_bytes(table_data_at(image.size())));
+    try {
+        load(dir, trailer_inside);
+        FAIL() << "loaded";
+    } catch (const SFXError& error) {
+        EXPECT_STREQ(error.what(), "File read fail");
+    }
+
+    // The trailer lies before the table, its catalogue in it: read as a
+    // catalogue offset past the end of the file.
+    const std::string signed_trailer = trailer_bytes(table_data_at(image.size() + 32));
+    try {
+        load(dir, with_certificate_table(image + signed_trailer, one_element_catalogue()));
+        FAIL() << "loaded";
+    } catch (const boost::archive::archive_exception& error) {
+        EXPECT_STREQ(error.what(), "invalid signature");
+    }
+
+    // The catalogue lies before the table, an item's data in it.
+    container_builder builder(image);
+    builder.element({L"setup.exe", 0, 'f', 6});
+    const std::size_t signed_size = builder.build().size();
+    builder = container_builder(image);
+    builder.element({L"setup.exe", int(table_data_at(signed_size)), 'f', 6});
+    const auto container = load(dir, with_certificate_table(builder.build(), "hidden"));
+    fs::create_directory(dir / "root");
+    try {
+        container->extract_all(dir / "root");
+        FAIL() << "extracted";
+    } catch (const SFXError& error) {
+        EXPECT_STREQ(error.what(), "File read fail");
+    }
+}

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "main/bounded_input.h"
 #include "main/catalogue_archive.h"
 #include "main/sfx_error.h"
 #include "platform/platform.h"
@@ -56,7 +57,15 @@ void SFXContainer::read(const wchar_t* file_name) {
     if (end < 0 || end > std::numeric_limits<std::int32_t>::max())
         throw SFXError("File read fail");
 
-    const std::int64_t start = find_trailer(static_cast<std::int32_t>(end));
+    // A signature covers the bytes in front of the certificate table but not
+    // the table itself, where anyone can append a second payload with its own
+    // trailer and leave the signature valid: a signed container is read as if
+    // it ended where its table begins.
+    file.seekg(0);
+    certificate_table_ = certificate_table_within(read_pe_headers(file), std::uint64_t(end));
+    content_end_ = certificate_table_ ? std::int64_t(certificate_table_->offset) : std::int64_t(end);
+
+    const std::int64_t start = find_trailer(static_cast<std::int32_t>(content_end_));
     if (start < 0)
         throw SFXError("File read fail");
     file.seekg(start);
@@ -64,16 +73,20 @@ void SFXContainer::read(const wchar_t* file_name) {
     if (!file)
         throw SFXError("File read fail");
     trailer.verify(SFX_SIGNATURE);
+    load_catalogue();
+}
 
-    file.seekg(static_cast<std::int32_t>(catalogue_offset()));
-
+void SFXContainer::load_catalogue() {
+    // Positions are signed 32-bit: an offset above that range reads nothing.
+    bounded_input window(*file.rdbuf(), static_cast<std::int32_t>(catalogue_offset()), content_end_);
+    std::istream catalogue(&window);
     // The catalogue's numbers are plain ASCII decimals whatever the user's locale.
-    file.imbue(std::locale::classic());
+    catalogue.imbue(std::locale::classic());
     {
-        catalogue_iarchive archive(file);
+        catalogue_iarchive archive(catalogue);
         archive >> elements_;
     }
-    if (!file)
+    if (!catalogue)
         throw SFXError("File read fail");
 }
 

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <fstream>
 #include <list>
+#include <optional>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/version.hpp>
+
+#include "main/pe_image.h"
 
 // One packed item.
 struct SFXElement {
@@ -65,6 +68,10 @@ public:
         return raw[0] | raw[1] << 8 | raw[2] << 16 | std::uint32_t(raw[3]) << 24;
     }
 
+    // The certificate table of a signed container. Nothing from its start on
+    // is read: neither the trailer, nor the catalogue, nor any item's data.
+    const std::optional<file_range>& certificate_table() const { return certificate_table_; }
+
     // Recreates every item under root, in catalogue order; stops at the first
     // failure.
     void extract_all(const boost::filesystem::path& root);
@@ -75,11 +82,16 @@ public:
 private:
     void read(const wchar_t* file_name);
     std::int64_t find_trailer(std::int32_t length);
+    void load_catalogue();
 
     bool verbose = false;
     std::ifstream file;
     SFXTrailer trailer;
     std::list<SFXElement> elements_;
+    std::optional<file_range> certificate_table_;
+    // Where the bytes the container reads end: the file's end, or the start
+    // of its certificate table.
+    std::int64_t content_end_ = 0;
 };
 
 #endif

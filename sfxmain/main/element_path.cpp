@@ -19,12 +19,23 @@ bool reads_as_parent(const std::wstring& component) {
     return dots >= 2;
 }
 
-// Windows opens a device, not a file in the directory, for these names,
-// whatever directory is in front of them and whatever follows a dot or spaces
-// ("a\nul.txt", "COM1 .log").
+item_path_verdict judge_component(const std::wstring& component) {
+    if (reads_as_parent(component))
+        return item_path_verdict::parent;
+    if (names_a_device(component))
+        return item_path_verdict::device;
+    return item_path_verdict::inside;
+}
+
+}  // namespace
+
+// Windows matches device names after cutting the component at its first dot
+// or colon (or a NUL, where it ends the name) and dropping trailing dots and
+// spaces: "nul.txt", "COM1 .log" and "con:x" all name devices. The
+// superscript digits count as port numbers.
 bool names_a_device(const std::wstring& component) {
-    std::wstring base = component.substr(0, component.find(L'.'));
-    while (!base.empty() && base.back() == L' ')
+    std::wstring base = component.substr(0, component.find_first_of(std::wstring(L".:\0", 3)));
+    while (!base.empty() && (base.back() == L' ' || base.back() == L'.'))
         base.pop_back();
     for (wchar_t& c : base) {
         if (c >= L'a' && c <= L'z')
@@ -39,28 +50,35 @@ bool names_a_device(const std::wstring& component) {
            port_digits.find(base[3]) != std::wstring::npos;
 }
 
-bool leaves_root(const std::wstring& component) {
-    return reads_as_parent(component) || names_a_device(component);
-}
-
-}  // namespace
-
-bool stays_inside_root(const std::wstring& item_path) {
+item_path_verdict judge_item_path(const std::wstring& item_path) {
     if (!item_path.empty() && is_separator(item_path[0]))
-        return false;
+        return item_path_verdict::rooted;
     if (item_path.size() >= 2 && item_path[1] == L':' && is_ascii_letter(item_path[0]))
-        return false;
+        return item_path_verdict::rooted;
     std::wstring component;
     for (wchar_t c : item_path) {
         if (is_separator(c)) {
-            if (leaves_root(component))
-                return false;
+            const item_path_verdict verdict = judge_component(component);
+            if (verdict != item_path_verdict::inside)
+                return verdict;
             component.clear();
         } else {
             component += c;
         }
     }
-    return !leaves_root(component);
+    const item_path_verdict verdict = judge_component(component);
+    if (verdict != item_path_verdict::inside)
+        return verdict;
+    // Refused after the checks above so that "NUL:" is reported as the device
+    // it opens. A colon names an alternate data stream ("a:b" writes a stream
+    // of "a"), a device suffix or a drive; Windows cuts a name at a NUL.
+    if (item_path.find_first_of(std::wstring(L":\0", 2)) != std::wstring::npos)
+        return item_path_verdict::colon_or_nul;
+    return item_path_verdict::inside;
+}
+
+bool stays_inside_root(const std::wstring& item_path) {
+    return judge_item_path(item_path) == item_path_verdict::inside;
 }
 
 void check_item_path(const std::wstring& item_path) {

@@ -77,6 +77,9 @@ void SFXContainer::extract_file(const fs::path& destination, const SFXElement& e
     int done = 0;
     while (done < element.size) {
         const int wanted = std::min(element.size - done, copy_chunk);
+        // Data from the certificate table on fails like data past the file's end.
+        if (std::int64_t(element.offset) + done + wanted > content_end_)
+            throw SFXError("File read fail");
         file.read(buffer, wanted);
         if (!file)
             throw SFXError("File read fail");

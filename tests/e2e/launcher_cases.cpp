@@ -204,6 +204,34 @@ TEST_F(Launcher, SucceedsWhateverTheInstallerReturns) {
     }
 }
 
+// Only a signed container's certificate table is out of bounds: any other
+// tail is read past, and the last trailer counts.
+TEST_F(Launcher, WithoutACertificateTableAnyTailIsTolerated) {
+    add_probe();
+    pack();
+    const std::string packed = read_file(container());
+    const std::string probe_size = std::to_string(fs::file_size(runner.probe()));
+    struct row {
+        const char* name;
+        std::string bytes;
+        std::string program;  // the one file the installer finds in its workspace
+    };
+    const std::vector<row> rows = {
+        {"padding and a table's worth of bytes", packed + std::string(1, '\0') + std::string(7544, 'C'),
+         "setup.exe"},
+        {"a second payload", container_builder(packed).file(L"later.exe", read_file(runner.probe())).build(),
+         "later.exe"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        write_container(r.bytes);
+        const launch_outcome outcome = run();
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_EQ(lines_starting(outcome.report, "file="), std::vector<std::string>{r.program + " " + probe_size});
+    }
+}
+
 TEST_F(Launcher, TakesTheNextNumberWhenAWorkspaceNameIsTaken) {
     add_probe();
     pack();
@@ -302,6 +330,26 @@ std::vector<failure_case> failure_cases() {
          },
          internal_error},
     };
+    // Names Windows would send to a device or a data stream, behind an
+    // installer that must never start: the run fails before anything is
+    // written for them.
+    const std::vector<std::pair<std::string, std::wstring>> device_paths = {
+        {"device_with_a_colon", L"NUL:"},      {"device_in_a_directory", L"sub\\nul:"},
+        {"device_data_stream", L"NUL::$DATA"}, {"serial_port", L"COM1:"},
+        {"console", L"sub\\CONOUT$"},         {"name_cut_at_a_nul", std::wstring(L"nul\0.txt", 8)},
+        {"data_stream", L"setup.exe:hidden"},
+    };
+    for (const auto& [name, path] : device_paths) {
+        cases.push_back({"item_path_" + name,
+                         [path = path](Launcher& f) {
+                             container_builder builder(launcher_bytes(f));
+                             builder.file(L"setup.exe", file_bytes(f.runner.probe().string()))
+                                 .directory(L"sub")
+                                 .file(path, "written to a device");
+                             f.write_container(builder.build());
+                         },
+                         internal_error});
+    }
     for (const damaged_payload& row : damaged_payloads(0)) {
         cases.push_back({std::string("damaged_") + row.name,
                          [row](Launcher& f) {

@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "sfxpack/tool_support.h"
+#include "support/container_fixtures.h"
 #include "support/scratch_dir.h"
 
 namespace fs = boost::filesystem;
@@ -105,6 +106,20 @@ TEST(Pack, RefusesWhatAContainerCannotCarry) {
          "Windows drops a trailing dot or space from file names\n"},
         {"device name", [](const fs::path& t) { write_file(t / "sub/nul.txt", "x"); },
          "the name is reserved for a device on Windows\n"},
+        {"device name, spaced and with a superscript digit",
+         [](const fs::path& t) { write_file(t / "COM\xc2\xb9 .log", "x"); },
+         "the name is reserved for a device on Windows\n"},
+        {"console device", [](const fs::path& t) { write_file(t / "conout$", "x"); },
+         "the name is reserved for a device on Windows\n"},
+        {"short-name alias beside its long name",
+         [](const fs::path& t) {
+             write_file(t / "docs/Program Files.txt", "long");
+             write_file(t / "docs/PROGRA~1.TXT", "alias");
+         },
+         "this name as its short name; the one would overwrite the other\n"},
+        {"signed launcher",
+         [](const fs::path& t) { write_file(t.parent_path() / "stub", with_certificate_table(minimal_pe_image(), "sig")); },
+         "the launcher is signed; pack an unsigned launcher and sign the container instead\n"},
         {"not UTF-8", [](const fs::path& t) { write_file(t / "\xff.txt", "x"); },
          "the name is not valid UTF-8\n"},
         {"past 2 GiB", [](const fs::path& t) {

@@ -13,6 +13,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "support/container_fixtures.h"
 #include "support/scratch_dir.h"
 
 namespace fs = boost::filesystem;
@@ -81,46 +82,6 @@ std::string sfxpack_stderr_on(bool terminal, const std::vector<std::string>& arg
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("sfxpack failed: " + text);
     return text;
-}
-
-std::string minimal_pe_image() {
-    std::string image(1024, '\0');
-    image[0] = 'M';
-    image[1] = 'Z';
-    put(image, 0x3C, 0x40, 4);                 // e_lfanew
-    image.replace(0x40, 4, std::string("PE\0\0", 4));
-    put(image, 0x44, 0x14C, 2);                // i386
-    put(image, 0x46, 1, 2);                    // one section
-    put(image, 0x54, 224, 2);                  // size of the optional header
-    put(image, 0x56, 0x0102, 2);               // executable, 32-bit
-    const std::size_t optional = 0x58;
-    put(image, optional, 0x10B, 2);            // PE32
-    put(image, optional + 4, 0x200, 4);        // size of code
-    put(image, optional + 16, 0x1000, 4);      // entry point
-    put(image, optional + 20, 0x1000, 4);      // base of code
-    put(image, optional + 24, 0x1000, 4);      // base of data
-    put(image, optional + 28, 0x400000, 4);    // image base
-    put(image, optional + 32, 0x1000, 4);      // section alignment
-    put(image, optional + 36, 0x200, 4);       // file alignment
-    put(image, optional + 40, 4, 2);           // operating system version
-    put(image, optional + 48, 4, 2);           // subsystem version
-    put(image, optional + 56, 0x2000, 4);      // size of image
-    put(image, optional + 60, 0x200, 4);       // size of headers
-    put(image, optional + 68, 2, 2);           // GUI subsystem
-    put(image, optional + 72, 0x100000, 4);    // stack and heap reserve and commit
-    put(image, optional + 76, 0x1000, 4);
-    put(image, optional + 80, 0x100000, 4);
-    put(image, optional + 84, 0x1000, 4);
-    put(image, optional + 92, 16, 4);          // data directories
-    const std::size_t section = optional + 224;
-    image.replace(section, 5, ".text");
-    put(image, section + 8, 0x200, 4);         // virtual size
-    put(image, section + 12, 0x1000, 4);       // virtual address
-    put(image, section + 16, 0x200, 4);        // size of raw data
-    put(image, section + 20, 0x200, 4);        // pointer to raw data
-    put(image, section + 36, 0x60000020, 4);   // code, execute, read
-    image[0x200] = '\xC3';                     // ret
-    return image;
 }
 
 std::string pe_image_with_manifest(const std::string& manifest) {

@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "support/container_fixtures.h"
 #include "support/run_program.h"
 
 // Runs the real sfxpack with the given arguments and a bare environment.
@@ -17,10 +18,6 @@ program_result sfxpack(const std::vector<std::string>& args,
 // pipe, and returns what reached it.
 std::string sfxpack_stderr_on(bool terminal, const std::vector<std::string>& args,
                               const std::vector<std::string>& environment);
-
-// A PE32 GUI image of headers and one 512-byte section: 1024 bytes that a
-// code-signing tool accepts.
-std::string minimal_pe_image();
 
 // minimal_pe_image with a second section, .rsrc, that holds one resource:
 // the application manifest (RT_MANIFEST 1, language 0x409) with this text.

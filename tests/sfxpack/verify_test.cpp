@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,51 @@ container_builder sound() {
     container_builder builder;
     builder.file(L"setup.exe", "MZ");
     return builder;
+}
+
+const std::vector<std::string> bare_environment{"PATH=/usr/bin:/bin"};
+
+// Signs the container in place with a certificate made on the spot (dir/cert.pem).
+void sign(const scratch_dir& dir, const fs::path& container) {
+    ASSERT_NE(std::string(OSSLSIGNCODE_PATH), "") << "osslsigncode is not installed";
+    ASSERT_NE(std::string(OPENSSL_PATH), "") << "openssl is not installed";
+    if (!fs::exists(dir / "cert.pem")) {
+        const program_result key = run_program(
+            {OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=sfxpack test",
+             "-days", "1", "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
+            bare_environment);
+        ASSERT_EQ(key.status, 0) << key.err;
+    }
+    const program_result signing = run_program(
+        {OSSLSIGNCODE_PATH, "sign", "-certs", (dir / "cert.pem").string(), "-key",
+         (dir / "key.pem").string(), "-in", container.string(), "-out", container.string() + ".signed"},
+        bare_environment);
+    ASSERT_EQ(signing.status, 0) << signing.out << signing.err;
+    fs::rename(container.string() + ".signed", container);
+}
+
+// line equals pattern, each '*' in it standing for a number: one the size of a
+// signature decides.
+bool matches_with_numbers(const std::string& line, const std::string& pattern) {
+    std::size_t at = 0;
+    for (char expected : pattern) {
+        if (expected == '*') {
+            const std::size_t digits_end = std::min(line.find_first_not_of("0123456789", at), line.size());
+            if (digits_end == at)
+                return false;
+            at = digits_end;
+        } else if (at >= line.size() || line[at++] != expected) {
+            return false;
+        }
+    }
+    return at == line.size();
+}
+
+bool signature_verifies(const scratch_dir& dir, const fs::path& container) {
+    return run_program({OSSLSIGNCODE_PATH, "verify", "-CAfile", (dir / "cert.pem").string(), "-in",
+                        container.string()},
+                       bare_environment)
+               .status == 0;
 }
 
 }  // namespace
@@ -46,6 +92,14 @@ TEST(Verify, FindsEachBrokenRule) {
         {"path is not empty", sound().directory(L"").build(), "item 2: the path is empty"},
         {"names Windows can hold", sound().file(L"stream:name", "x").build(),
          "stream:name: the name holds a character Windows does not allow in file names"},
+        {"no NUL, where Windows cuts a name", sound().file(std::wstring(L"a\0.txt", 6), "x").build(),
+         "a\\x00.txt: the name holds a character Windows does not allow in file names"},
+        {"no device, whatever follows it", sound().directory(L"sub").file(L"sub\\nul:", "x").build(),
+         "sub\\nul:: the name is reserved for a device on Windows (\"nul:\")"},
+        {"no short-name alias beside its long name",
+         sound().file(L"longfilename.txt", "a").file(L"LONGFI~1.TXT", "b").build(),
+         "LONGFI~1.TXT: Windows may give longfilename.txt this name as its short name; the one would "
+         "overwrite the other"},
         {"directory before its contents", sound().file(L"d\\f", "x").directory(L"d").build(),
          "d\\f: its directory d is not listed before it"},
         {"no path twice, whatever the case",
@@ -88,25 +142,11 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
     const std::string rest =
         "PATH: <workspace>;<workspace>\\a0;<workspace>\\a\\b\n"
         "RIVOREV_DEPLOY: <workspace>\\etc\n"
-        "items: 15 (7 files, 8 directories), 70046 bytes\n";
+        "items: 15 (7 files, 8 directories), 70046 bytes\n"
+        "signed: ";
 
     write_file(dir / "pe-stub.exe", minimal_pe_image());
-    const auto sign_with_osslsigncode = [&dir](const fs::path& container) {
-        ASSERT_NE(std::string(OSSLSIGNCODE_PATH), "") << "osslsigncode is not installed";
-        ASSERT_NE(std::string(OPENSSL_PATH), "") << "openssl is not installed";
-        const std::vector<std::string> env{"PATH=/usr/bin:/bin"};
-        const program_result key = run_program(
-            {OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=sfxpack test",
-             "-days", "1", "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
-            env);
-        ASSERT_EQ(key.status, 0) << key.err;
-        const program_result sign = run_program(
-            {OSSLSIGNCODE_PATH, "sign", "-certs", (dir / "cert.pem").string(), "-key",
-             (dir / "key.pem").string(), "-in", container.string(), "-out", container.string() + ".signed"},
-            env);
-        ASSERT_EQ(sign.status, 0) << sign.out << sign.err;
-        fs::rename(container.string() + ".signed", container);
-    };
+    const auto sign_with_osslsigncode = [&dir](const fs::path& container) { sign(dir, container); };
     const auto append_certificate_table = [](const fs::path& container) {
         std::string bytes = read_file(container);
         bytes.append((8 - bytes.size() % 8) % 8, '\0');
@@ -139,9 +179,67 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
             EXPECT_GT(fs::file_size(container), packed_size);
         }
 
+        std::string signed_line = "no\n";
+        if (const std::string bytes = read_file(container); bytes.compare(0, 2, "MZ") == 0) {
+            const std::string table = certificate_table_of(bytes);
+            signed_line = "yes, a certificate table of " + std::to_string(table.size()) + " bytes at " +
+                          std::to_string(bytes.size() - table.size()) +
+                          " (sfxpack does not check the signature itself)\n";
+        }
         const program_result verify = sfxpack({"verify", container.string()});
         EXPECT_EQ(verify.status, 0) << verify.err;
-        EXPECT_EQ(verify.out, program + v.level + rest);
+        EXPECT_EQ(verify.out, program + v.level + rest + signed_line);
         EXPECT_EQ(verify.err, "");
+    }
+}
+
+TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
+    scratch_dir dir;
+    write_file(dir / "signed.exe", container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build());
+    sign(dir, dir / "signed.exe");
+    const std::string signed_file = read_file(dir / "signed.exe");
+
+    // A second payload appended and taken into the table: the signature holds.
+    const std::string hidden = container_builder(signed_file).file(L"hidden.exe", "MZ").build();
+    const std::size_t hidden_trailer = hidden.size() - 32;
+    write_file(dir / "hidden.exe", grow_certificate_table(hidden, signed_file.size()));
+    ASSERT_TRUE(signature_verifies(dir, dir / "hidden.exe"));
+    // The same bytes left behind the table.
+    write_file(dir / "behind.exe", hidden);
+    // A table of the right shape without a signature in it.
+    const std::string forged = with_certificate_table(
+        container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build(), std::string(64, 'S'));
+    write_file(dir / "forged.exe", forged);
+
+    struct row {
+        const char* file;
+        std::vector<std::string> complaints;  // after "sfxpack: FILE: "; '*' for a number
+    };
+    const std::vector<row> rows = {
+        {"hidden.exe",
+         {"the certificate table holds * bytes its signatures do not need, from * on: the signature does not "
+          "cover them",
+          "the certificate table hides a container trailer at " + std::to_string(hidden_trailer) +
+              ": a payload there is not covered by the signature, and the launcher ignores it"}},
+        {"behind.exe",
+         {std::to_string(hidden.size() - signed_file.size()) + " bytes (" + std::to_string(signed_file.size()) +
+          " to " + std::to_string(hidden.size()) + ") follow the certificate table, outside the signature"}},
+        {"forged.exe",
+         {"the certificate table's entry at " + std::to_string(forged.size() - certificate_table_of(forged).size()) +
+          " holds no signature"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string file = (dir / r.file).string();
+        const program_result result = sfxpack({"verify", file});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        const std::vector<std::string> got = lines(result.err);
+        ASSERT_EQ(got.size(), r.complaints.size()) << result.err;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(matches_with_numbers(got[i], "sfxpack: " + file + ": " + r.complaints[i])) << got[i];
+        // What the signature covers is still read, as the launcher reads it.
+        const program_result listed = sfxpack({"list", file});
+        EXPECT_EQ(listed.out, "setup.exe\n");
     }
 }

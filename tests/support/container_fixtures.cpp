@@ -1,7 +1,30 @@
 #include "support/container_fixtures.h"
 
+#include <cstdint>
+
 #include "catalogue_writer.h"
 #include "support/scratch_dir.h"
+
+namespace {
+
+void put(std::string& image, std::size_t offset, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        image[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t get(const std::string& image, std::size_t offset, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(image.at(offset + i));
+    return value;
+}
+
+// Data directory entry 4 of a PE32 image: a file offset and a size.
+std::size_t certificate_entry(const std::string& image) {
+    return get(image, 0x3C, 4) + 24 + 96 + 4 * 8;
+}
+
+}  // namespace
 
 container_builder::container_builder(std::string image) : bytes_(std::move(image)) {}
 
@@ -31,4 +54,73 @@ std::string trailer_bytes(std::uint32_t catalogue_offset) {
 
 std::string file_bytes(const std::string& path) {
     return read_file(path);
+}
+
+std::string minimal_pe_image() {
+    std::string image(1024, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    put(image, 0x3C, 0x40, 4);                 // e_lfanew
+    image.replace(0x40, 4, std::string("PE\0\0", 4));
+    put(image, 0x44, 0x14C, 2);                // i386
+    put(image, 0x46, 1, 2);                    // one section
+    put(image, 0x54, 224, 2);                  // size of the optional header
+    put(image, 0x56, 0x0102, 2);               // executable, 32-bit
+    const std::size_t optional = 0x58;
+    put(image, optional, 0x10B, 2);            // PE32
+    put(image, optional + 4, 0x200, 4);        // size of code
+    put(image, optional + 16, 0x1000, 4);      // entry point
+    put(image, optional + 20, 0x1000, 4);      // base of code
+    put(image, optional + 24, 0x1000, 4);      // base of data
+    put(image, optional + 28, 0x400000, 4);    // image base
+    put(image, optional + 32, 0x1000, 4);      // section alignment
+    put(image, optional + 36, 0x200, 4);       // file alignment
+    put(image, optional + 40, 4, 2);           // operating system version
+    put(image, optional + 48, 4, 2);           // subsystem version
+    put(image, optional + 56, 0x2000, 4);      // size of image
+    put(image, optional + 60, 0x200, 4);       // size of headers
+    put(image, optional + 68, 2, 2);           // GUI subsystem
+    put(image, optional + 72, 0x100000, 4);    // stack and heap reserve and commit
+    put(image, optional + 76, 0x1000, 4);
+    put(image, optional + 80, 0x100000, 4);
+    put(image, optional + 84, 0x1000, 4);
+    put(image, optional + 92, 16, 4);          // data directories
+    const std::size_t section = optional + 224;
+    image.replace(section, 5, ".text");
+    put(image, section + 8, 0x200, 4);         // virtual size
+    put(image, section + 12, 0x1000, 4);       // virtual address
+    put(image, section + 16, 0x200, 4);        // size of raw data
+    put(image, section + 20, 0x200, 4);        // pointer to raw data
+    put(image, section + 36, 0x60000020, 4);   // code, execute, read
+    image[0x200] = '\xC3';                     // ret
+    return image;
+}
+
+std::string with_certificate_table(std::string image, const std::string& certificate) {
+    image.append((8 - image.size() % 8) % 8, '\0');
+    std::string entry(8, '\0');
+    entry += certificate;
+    entry.append((8 - entry.size() % 8) % 8, '\0');
+    put(entry, 0, entry.size(), 4);      // dwLength
+    put(entry, 4, 0x0200, 2);            // revision 2.0
+    put(entry, 6, 2, 2);                 // PKCS #7 signed data
+    const std::size_t at = certificate_entry(image);
+    put(image, at, image.size(), 4);
+    put(image, at + 4, entry.size(), 4);
+    return image + entry;
+}
+
+std::string grow_certificate_table(std::string signed_file, std::size_t table_end) {
+    const std::size_t at = certificate_entry(signed_file);
+    const std::uint64_t offset = get(signed_file, at, 4);
+    signed_file.append((8 - (signed_file.size() - offset) % 8) % 8, '\0');
+    const std::uint64_t grown = signed_file.size() - table_end;
+    put(signed_file, at + 4, get(signed_file, at + 4, 4) + grown, 4);
+    put(signed_file, offset, get(signed_file, offset, 4) + grown, 4);
+    return signed_file;
+}
+
+std::string certificate_table_of(const std::string& image) {
+    const std::size_t at = certificate_entry(image);
+    return image.substr(get(image, at, 4), get(image, at + 4, 4));
 }

@@ -36,4 +36,22 @@ std::string trailer_bytes(std::uint32_t catalogue_offset);
 // The bytes of a program file of this machine.
 std::string file_bytes(const std::string& path);
 
+// A PE32 GUI image of headers and one 512-byte section: 1024 bytes that a
+// code-signing tool accepts.
+std::string minimal_pe_image();
+
+// What a code-signing tool does to a PE file, the signature aside: zero
+// padding to 8 bytes, then a certificate table of one entry around the given
+// bytes (padded to 8 in turn), and data directory entry 4 pointing at it.
+std::string with_certificate_table(std::string image, const std::string& certificate);
+
+// What anyone can do to a signed file without breaking its signature: the
+// file's bytes from table_end on (appended behind its certificate table, which
+// ended there) become part of the table, and the table's size in the data
+// directory and its first entry's length (dwLength) grow to match.
+std::string grow_certificate_table(std::string signed_file, std::size_t table_end);
+
+// The certificate table a PE32 image's data directory points at.
+std::string certificate_table_of(const std::string& image);
+
 #endif

@@ -1,6 +1,7 @@
 // A code-signed container: the signing tool pads the file and appends its
 // certificate table behind the trailer, and points the PE security directory
-// at it. The launcher must find its trailer behind that and run as before.
+// at it. The launcher must find its trailer in front of that and run as
+// before, and take nothing from the table, which the signature does not cover.
 
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +47,20 @@ program_result tool(const std::vector<std::string>& argv, const scratch_dir& dir
                        dir.path().string());
 }
 
+// Makes cert.pem and key.pem in dir, then signs in into out.
+void sign(const scratch_dir& dir, const std::string& in, const std::string& out) {
+    if (!fs::exists(dir / "cert.pem")) {
+        const program_result certificate =
+            tool({OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
+                  "-out", "cert.pem", "-days", "2", "-subj", "/CN=sfx signing test"},
+                 dir);
+        ASSERT_EQ(certificate.status, 0) << certificate.err;
+    }
+    const program_result signing =
+        tool({OSSLSIGNCODE_PATH, "sign", "-certs", "cert.pem", "-key", "key.pem", "-in", in, "-out", out}, dir);
+    ASSERT_EQ(signing.status, 0) << signing.out << signing.err;
+}
+
 // The report with this run's workspace name put aside, so that two runs compare.
 std::vector<std::string> without_workspace_name(std::vector<std::string> report) {
     std::string name;
@@ -72,15 +87,7 @@ TEST(SignedLauncher, VerifiesAndRunsItsInstallerExactlyLikeTheUnsigned) {
     write_file(dir / "tree/etc/rivorev.conf", "conf");
     pack_container(runner.launcher(), dir / "tree", dir / "unsigned.exe");
 
-    const program_result certificate =
-        tool({OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
-              "-out", "cert.pem", "-days", "2", "-subj", "/CN=sfx signing test"},
-             dir);
-    ASSERT_EQ(certificate.status, 0) << certificate.err;
-    const program_result signing = tool({OSSLSIGNCODE_PATH, "sign", "-certs", "cert.pem", "-key",
-                                         "key.pem", "-in", "unsigned.exe", "-out", "signed.exe"},
-                                        dir);
-    ASSERT_EQ(signing.status, 0) << signing.out << signing.err;
+    sign(dir, "unsigned.exe", "signed.exe");
 
     // A self-made certificate is its own authority.
     const program_result verified =
@@ -120,4 +127,39 @@ TEST(SignedLauncher, VerifiesAndRunsItsInstallerExactlyLikeTheUnsigned) {
             line.replace(at, 12, "signed.exe");
     }
     EXPECT_EQ(without_workspace_name(outcomes[1].report), unsigned_report);
+}
+
+TEST(SignedLauncher, StartsTheSignedInstallerNeverOneHiddenInItsCertificateTable) {
+    const wine_runner runner;
+    scratch_dir dir;
+    fs::create_directories(dir / "temp");
+    fs::create_directories(dir / "tree/bin");
+    fs::copy_file(runner.probe(), dir / "tree/bin/setup.exe");
+    write_file(dir / "tree/signed.txt", "signed");
+    pack_container(runner.launcher(), dir / "tree", dir / "unsigned.exe");
+    sign(dir, "unsigned.exe", "signed.exe");
+
+    // Behind the table, a second payload whose program comes first, its own
+    // catalogue and trailer; then the table is grown to take them in.
+    const std::string signed_bytes = read_file(dir / "signed.exe");
+    container_builder hidden(signed_bytes);
+    hidden.file(L"a.exe", read_file(runner.probe())).file(L"hidden.txt", "hidden");
+    write_file(dir / "tampered.exe", grow_certificate_table(hidden.build(), signed_bytes.size()));
+    const security_directory table = security_directory_of(read_file(dir / "tampered.exe"));
+    EXPECT_EQ(std::size_t(table.offset) + table.size, fs::file_size(dir / "tampered.exe"));
+    EXPECT_GT(table.size, security_directory_of(signed_bytes).size);
+
+    // The signature still holds: that is what makes the table dangerous.
+    const program_result verified =
+        tool({OSSLSIGNCODE_PATH, "verify", "-CAfile", "cert.pem", "-in", "tampered.exe"}, dir);
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+
+    const launch_outcome outcome = runner.run({dir / "tampered.exe", {}, {}, dir / "temp"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_TRUE(outcome.workspaces_left.empty());
+    ASSERT_FALSE(outcome.report.empty()) << "no installer ran";
+    const std::vector<std::string> files = lines_starting(outcome.report, "file=");
+    EXPECT_EQ(files, (std::vector<std::string>{"bin/setup.exe " + std::to_string(fs::file_size(runner.probe())),
+                                               "signed.txt 6"}));
 }
