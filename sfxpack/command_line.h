@@ -14,6 +14,7 @@ struct option_rule {
     std::string name;       // the long name, without dashes; also the key of the result
     char short_name;        // 0 when there is none
     bool takes_value;
+    bool optional_value = false;  // a value option the command can do without
 };
 
 struct parsed_command {

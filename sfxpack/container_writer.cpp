@@ -1,21 +1,16 @@
 #include "container_writer.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <list>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
 #include "catalogue_writer.h"
 #include "packed_tree.h"
 #include "tool_error.h"
+#include "tool_system.h"
 
 namespace fs = boost::filesystem;
 
@@ -24,84 +19,23 @@ namespace {
 // Offsets, sizes and the file length are signed 32-bit in the launcher.
 constexpr std::uint64_t format_limit = std::numeric_limits<std::int32_t>::max();
 
-std::string system_reason() { return std::strerror(errno); }
-
-// A file being written beside its final name; removed unless committed.
-class pending_file {
-public:
-    pending_file(const fs::path& final_name, const progress_callback& progress)
-        : final_name_(final_name), name_(final_name.string() + ".XXXXXX"), progress_(progress) {
-        fd_ = mkstemp(&name_[0]);
-        if (fd_ < 0)
-            throw tool_error(final_name.string(), system_reason());
-    }
-    pending_file(const pending_file&) = delete;
-    pending_file& operator=(const pending_file&) = delete;
-    ~pending_file() {
-        if (fd_ >= 0)
-            close(fd_);
-        if (!committed_)
-            unlink(name_.c_str());
-    }
-
-    void write(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw tool_error(final_name_.string(), system_reason());
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            written_ += static_cast<std::uint64_t>(n);
-        }
-        if (progress_)
-            progress_(written_);
-    }
-
-    void commit(mode_t mode) {
-        if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0 || close(fd_) != 0) {
-            fd_ = -1;
-            throw tool_error(final_name_.string(), system_reason());
-        }
-        fd_ = -1;
-        if (rename(name_.c_str(), final_name_.c_str()) != 0)
-            throw tool_error(final_name_.string(), system_reason());
-        committed_ = true;
-    }
-
-private:
-    fs::path final_name_;
-    std::string name_;
-    progress_callback progress_;
-    std::uint64_t written_ = 0;
-    int fd_ = -1;
-    bool committed_ = false;
-};
-
 // Copies exactly size bytes of source; a file that changed since it was
 // listed is an error, not a silently different container.
-void copy_into(pending_file& out, const fs::path& source, std::uint64_t size) {
-    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw tool_error(source.string(), system_reason());
+void copy_into(tool_system::pending_output& out, const fs::path& source, std::uint64_t size,
+               std::uint64_t& written, const progress_callback& progress) {
+    tool_system::input_file in(source);
     std::vector<char> buffer(1 << 20);
     std::uint64_t done = 0;
     for (;;) {
-        const ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const std::string reason = system_reason();
-            close(fd);
-            throw tool_error(source.string(), reason);
-        }
-        if (n == 0 || done + static_cast<std::uint64_t>(n) > size)
+        const std::size_t n = in.read(buffer.data(), buffer.size());
+        if (n == 0 || done + n > size)
             break;
-        out.write(buffer.data(), static_cast<std::size_t>(n));
-        done += static_cast<std::uint64_t>(n);
+        out.write(buffer.data(), n);
+        done += n;
+        written += n;
+        if (progress)
+            progress(written);
     }
-    close(fd);
     if (done != size)
         throw tool_error(source.string(), "the file changed while it was being packed");
 }
@@ -124,16 +58,19 @@ std::list<SFXElement> catalogue_for(const std::vector<packed_item>& items, std::
 }  // namespace
 
 container_plan plan_container(const fs::path& stub, const fs::path& tree) {
-    struct stat stub_status;
-    if (stat(stub.c_str(), &stub_status) != 0)
-        throw tool_error(stub.string(), system_reason());
-    if (!S_ISREG(stub_status.st_mode))
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(stub, error);
+    if (error)
+        throw tool_error(stub.string(), error.message());
+    if (!fs::is_regular_file(status))
         throw tool_error(stub.string(), "the launcher is not a regular file");
 
     container_plan plan;
     plan.stub = stub;
-    plan.stub_size = static_cast<std::uint64_t>(stub_status.st_size);
-    plan.stub_mode = stub_status.st_mode & 07777;
+    plan.stub_size = fs::file_size(stub, error);
+    if (error)
+        throw tool_error(stub.string(), error.message());
+    plan.stub_mode = static_cast<unsigned>(status.permissions()) & 07777;
     plan.items = collect_tree(tree);
     std::uint64_t catalogue_offset = 0;
     plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);
@@ -146,16 +83,18 @@ container_plan plan_container(const fs::path& stub, const fs::path& tree) {
 
 void write_container(const container_plan& plan, const fs::path& output,
                      const progress_callback& progress) {
-    pending_file out(output, progress);
-    copy_into(out, plan.stub, plan.stub_size);
+    tool_system::pending_output out(output);
+    std::uint64_t written = 0;
+    copy_into(out, plan.stub, plan.stub_size, written, progress);
     for (const packed_item& item : plan.items) {
         if (item.kind == 'f')
-            copy_into(out, item.source, item.size);
+            copy_into(out, item.source, item.size, written, progress);
     }
-    out.write(plan.catalogue.data(), plan.catalogue.size());
-    const std::string trailer = write_trailer(plan.catalogue_offset);
-    out.write(trailer.data(), trailer.size());
-    out.commit(static_cast<mode_t>(plan.stub_mode));
+    const std::string tail = plan.catalogue + write_trailer(plan.catalogue_offset);
+    out.write(tail.data(), tail.size());
+    if (progress)
+        progress(written + tail.size());
+    out.commit(plan.stub_mode);
 }
 
 void pack_container(const fs::path& stub, const fs::path& tree, const fs::path& output) {

@@ -4,14 +4,17 @@
 #include <fstream>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace {
 
 // Little-endian fields read at absolute offsets; a read past the end of the
 // file makes the whole answer unknown.
 class header_reader {
 public:
-    explicit header_reader(const boost::filesystem::path& file)
-        : in_(file.string(), std::ios::binary) {}
+    explicit header_reader(const boost::filesystem::path& file) {
+        platform::open_for_reading(in_, file, std::ios::binary);
+    }
 
     bool good() const { return ok_ && in_.is_open(); }
 
