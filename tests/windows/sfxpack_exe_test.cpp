@@ -83,7 +83,9 @@ TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) 
         EXPECT_EQ(windows.status, 0) << windows.err;
         EXPECT_EQ(windows.status, linux.status);
         EXPECT_EQ(windows.out, linux.out);
-        EXPECT_NE(windows.out.find("😀 émoji.txt"), std::string::npos) << windows.out;
+        if (command[0] == "list")
+            EXPECT_NE(windows.out.find("Ωμέγα\\😀 émoji.txt\n"), std::string::npos) << windows.out;
+        EXPECT_NE(windows.out.find("Ωμέγα"), std::string::npos) << windows.out;
     }
 
     const program_result extract =
