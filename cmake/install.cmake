@@ -27,7 +27,9 @@ else()
 endif()
 
 set(SFX_INSTALL_POSIX_LAUNCHER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/sfx)
-set(SFX_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sfx)
+# Not the multiarch library directory: find_package looks there only in
+# projects that enable a compiled language, and one that only packs need not.
+set(SFX_INSTALL_CMAKE_DIR lib/cmake/sfx)
 
 install(TARGETS sfxpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS sfxmain RUNTIME DESTINATION ${SFX_INSTALL_POSIX_LAUNCHER_DIR})

@@ -47,7 +47,7 @@ deb=build-release/package/sfx_${version}_$(dpkg --print-architecture).deb
 [[ -f $deb ]] || { log "cpack made no $deb"; exit 1; }
 
 log "lintian"
-lintian --fail-on error --no-tag-display-limit "$deb" >&2
+lintian --fail-on error --tag-display-limit 0 "$deb" >&2
 
 log "Windows zip"
 stage=build-release/zip/sfx-$version-windows-x86

@@ -21,6 +21,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 log() { printf 'test-release: %s\n' "$*" >&2; }
 fail() { printf 'test-release: FAILED: %s\n' "$*" >&2; exit 1; }
+quietly() { # COMMAND...: its output shown only when it fails
+    "$@" >"$work/command.log" 2>&1 || { cat "$work/command.log" >&2; fail "$*"; }
+}
 expect_equal() { # WHAT EXPECTED ACTUAL
     [[ $2 == "$3" ]] || fail "$1: expected '$2', got '$3'"
 }
@@ -51,7 +54,7 @@ if dpkg -s sfx >/dev/null 2>&1; then
     fail "a package named sfx is installed already; remove it first"
 fi
 installed=1
-dpkg -i "$deb" >/dev/null
+quietly dpkg -i "$deb"
 expect_equal "sfxpack --version" "sfxpack $version" "$(sfxpack --version)"
 man -w sfxpack >/dev/null || fail "no man page for sfxpack"
 mkdir -p "$work/installer/bin" "$work/out"
@@ -65,13 +68,13 @@ expect_equal "installer arguments" "--quiet|/I|Z:${work//\//\\}\\out" \
     "$(tr -d '\r' < "$work/out/installed.txt" | paste -sd '|')"
 
 log "3. consumer project"
-cmake --install build-release --prefix "$work/moved-from" >/dev/null
+quietly cmake --install build-release --prefix "$work/moved-from"
 mv "$work/moved-from" "$work/prefix"
 for prefix in /usr "$work/prefix"; do
     consumer=$work/consumer-${prefix//\//_}
     cp -r tests/consumer "$consumer"
-    cmake -S "$consumer" -B "$consumer/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-    cmake --build "$consumer/build" >/dev/null
+    quietly cmake -S "$consumer" -B "$consumer/build" -DCMAKE_PREFIX_PATH="$prefix"
+    quietly cmake --build "$consumer/build"
     used=$(sed -n 's/^sfx_DIR:PATH=//p' "$consumer/build/CMakeCache.txt")
     [[ $used == "$prefix"/* ]] || fail "find_package(sfx) took $used, not the tree under $prefix"
     expect_equal "consumer's POSIX container" "setup ran with: a /I $consumer/build" \
@@ -83,23 +86,24 @@ for prefix in /usr "$work/prefix"; do
     # A file that appears, and one that goes, pack the tree again.
     sleep 1
     echo new > "$consumer/payload/docs/new.txt"
-    cmake --build "$consumer/build" >/dev/null
+    quietly cmake --build "$consumer/build"
     sfxpack list "$consumer/build/posix-installer" | grep -qx 'docs\\new.txt' ||
         fail "a new file did not repack the container"
     sleep 1
     rm "$consumer/payload/docs/new.txt"
-    cmake --build "$consumer/build" >/dev/null
+    quietly cmake --build "$consumer/build"
     ! sfxpack list "$consumer/build/windows/setup.exe" | grep -q 'new.txt' ||
         fail "a removed file did not repack the container"
 done
 
 log "4. removal"
 files=$(dpkg -L sfx | while read -r f; do [[ -f $f ]] && echo "$f"; done)
-dpkg --purge sfx >/dev/null
+quietly dpkg --purge sfx
 installed=0
 for f in $files; do
     [[ ! -e $f ]] || fail "$f is left after removal"
 done
+hash -r
 ! command -v sfxpack >/dev/null || fail "sfxpack is still on PATH after removal"
 
 log "5. a second build elsewhere gives the same bytes"
