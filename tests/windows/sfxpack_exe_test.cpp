@@ -72,6 +72,11 @@ TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) 
     ASSERT_EQ(linux_pack.status, 0) << linux_pack.err;
     EXPECT_EQ(read_file(dir / "windows.exe"), read_file(dir / "linux.exe"));
 
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"--help"}, {"--version"},
+                                                     {"pack", "--help"}}) {
+        SCOPED_TRACE(command.back());
+        EXPECT_EQ(windows_tool(command).out, linux_tool(command).out);
+    }
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"list"}, {"list", "--long"}, {"verify"}}) {
         SCOPED_TRACE(command.back());
@@ -83,8 +88,9 @@ TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) 
         EXPECT_EQ(windows.status, 0) << windows.err;
         EXPECT_EQ(windows.status, linux.status);
         EXPECT_EQ(windows.out, linux.out);
-        if (command[0] == "list")
+        if (command[0] == "list") {
             EXPECT_NE(windows.out.find("Ωμέγα\\😀 émoji.txt\n"), std::string::npos) << windows.out;
+        }
         EXPECT_NE(windows.out.find("Ωμέγα"), std::string::npos) << windows.out;
     }
 
