@@ -22,7 +22,7 @@ if(SFX_WINDOWS_LAUNCHER)
   add_custom_target(sfx_windows_launcher ALL DEPENDS "${sfx_launcher_in_build}")
   install(FILES "${SFX_WINDOWS_LAUNCHER}" DESTINATION ${SFX_INSTALL_LAUNCHER_DIR})
 else()
-  message(WARNING "SFX_WINDOWS_LAUNCHER is not set: the install carries no Windows launcher, "
+  message(STATUS "SFX_WINDOWS_LAUNCHER is not set: the install carries no Windows launcher, "
                   "and sfxpack pack needs --stub")
 endif()
 
