@@ -14,7 +14,7 @@ struct option_rule {
     std::string name;       // the long name, without dashes; also the key of the result
     char short_name;        // 0 when there is none
     bool takes_value;
-    bool optional_value = false;  // a value option the command can do without
+    bool required = true;   // for an option that takes a value: it must be given
 };
 
 struct parsed_command {

@@ -264,7 +264,7 @@ const std::vector<command> commands = {
      "  --allow-no-program   pack a tree without any .exe file (the launcher will\n"
      "                       then fail to start anything)\n"
      "  -h, --help           show this help\n",
-     {{"stub", 0, true, true}, {"output", 'o', true}, {"allow-no-program", 0, false}},
+     {{"stub", 0, true, false}, {"output", 'o', true}, {"allow-no-program", 0, false}},
      {"DIR"},
      pack_command},
     {"list", "sfxpack list [-l] FILE",
@@ -350,7 +350,7 @@ int run_command(const command& c, const std::vector<std::string>& args) {
         return 0;
     }
     for (const option_rule& option : c.options) {
-        if (option.takes_value && !option.optional_value && !parsed.values.count(option.name))
+        if (option.takes_value && option.required && !parsed.values.count(option.name))
             throw usage_error(std::string("missing ") +
                               (option.short_name ? std::string("-") + option.short_name + "/" : "") +
                               "--" + option.name);

@@ -33,6 +33,9 @@ public:
 
     void write(const char* data, std::size_t size);
 
+    // Writes over bytes already written, at an offset from the start.
+    void overwrite(std::uint64_t offset, const char* data, std::size_t size);
+
     // Takes the permission bits (where the system has them), makes the data
     // durable and renames the file over its final name.
     void commit(unsigned mode);

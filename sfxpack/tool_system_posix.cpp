@@ -54,6 +54,19 @@ void pending_output::write(const char* data, std::size_t size) {
     }
 }
 
+void pending_output::overwrite(std::uint64_t offset, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw tool_error(final_name_.string(), system_reason());
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
 void pending_output::commit(unsigned mode) {
     const int fd = static_cast<int>(handle_);
     handle_ = -1;

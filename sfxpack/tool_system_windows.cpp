@@ -206,6 +206,25 @@ void pending_output::write(const char* data, std::size_t size) {
     }
 }
 
+void pending_output::overwrite(std::uint64_t offset, const char* data, std::size_t size) {
+    while (size > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(as_handle(handle_), data, chunk, &written, &at) || written == 0)
+            throw tool_error(final_name_.string(), system_reason());
+        data += written;
+        size -= written;
+        offset += written;
+    }
+    // A write at an offset moves the file pointer; later writes append.
+    LARGE_INTEGER none = {};
+    if (!SetFilePointerEx(as_handle(handle_), none, nullptr, FILE_END))
+        throw tool_error(final_name_.string(), system_reason());
+}
+
 void pending_output::commit(unsigned) {
     const HANDLE h = as_handle(handle_);
     handle_ = from_handle(INVALID_HANDLE_VALUE);
