@@ -3,7 +3,7 @@
 # nothing when they are all there.
 set -euo pipefail
 
-packages=(cmake make g++ libboost-serialization1.74-dev libboost-filesystem1.74-dev
+packages=(cmake make g++ help2man libboost-serialization1.74-dev libboost-filesystem1.74-dev
           libgtest-dev osslsigncode openssl "$@")
 missing=()
 for package in "${packages[@]}"; do
@@ -12,5 +12,5 @@ done
 if ((${#missing[@]})); then
     echo "installing: ${missing[*]}" >&2
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

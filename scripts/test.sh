@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the native suite, the
 # same suite under AddressSanitizer and UBSan, a bounded fuzzing run, the
-# Windows launcher under Wine, and the benchmarks in their quick form (run so
-# that they cannot rot; their figures are not judged here).
+# Windows launcher and sfxpack.exe under Wine, the release checks, and the
+# benchmarks in their quick form (run so that they cannot rot; their figures
+# are not judged here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,9 @@ bash scripts/fuzz.sh 60
 
 step "Windows launcher under Wine"
 bash scripts/test-windows.sh
+
+step "release: packages, install, consumer project, reproducible bytes"
+bash scripts/test-release.sh
 
 step "benchmarks, quick form"
 bash bench/run.sh --quick

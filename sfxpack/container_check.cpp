@@ -230,17 +230,22 @@ launch_plan plan_launch(const std::list<SFXElement>& elements) {
 
 std::string printable_path(const std::wstring& path) {
     std::string out;
-    for (wchar_t c : path) {
-        const auto code = static_cast<std::uint32_t>(c);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto code = static_cast<std::uint32_t>(path[i]);
         char escaped[12];
         if (code < 0x20 || code == 0x7f) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
             out += escaped;
+        } else if (code >= 0xD800 && code <= 0xDBFF && i + 1 < path.size() &&
+                   path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
+            // A pair, where wide text is UTF-16 (Windows): one character.
+            out += to_utf8(path.substr(i, 2));
+            ++i;
         } else if (code >= 0xD800 && code <= 0xDFFF) {
             std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
             out += escaped;
         } else {
-            out += to_utf8(std::wstring(1, c));
+            out += to_utf8(std::wstring(1, path[i]));
         }
     }
     return out;

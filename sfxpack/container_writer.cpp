@@ -1,16 +1,10 @@
 #include "container_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <list>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -20,6 +14,7 @@
 #include "pe_checksum.h"
 #include "packed_tree.h"
 #include "tool_error.h"
+#include "tool_system.h"
 
 namespace fs = boost::filesystem;
 
@@ -28,70 +23,35 @@ namespace {
 // Offsets, sizes and the file length are signed 32-bit in the launcher.
 constexpr std::uint64_t format_limit = std::numeric_limits<std::int32_t>::max();
 
-std::string system_reason() { return std::strerror(errno); }
-
-// A file being written beside its final name; removed unless committed.
-class pending_file {
+// The container being written: every byte also goes into the image checksum
+// and the progress count.
+class container_output {
 public:
-    pending_file(const fs::path& final_name, const progress_callback& progress)
-        : final_name_(final_name), name_(final_name.string() + ".XXXXXX"), progress_(progress) {
-        fd_ = mkstemp(&name_[0]);
-        if (fd_ < 0)
-            throw tool_error(final_name.string(), system_reason());
-    }
-    pending_file(const pending_file&) = delete;
-    pending_file& operator=(const pending_file&) = delete;
-    ~pending_file() {
-        if (fd_ >= 0)
-            close(fd_);
-        if (!committed_)
-            unlink(name_.c_str());
-    }
+    container_output(const fs::path& final_name, const progress_callback& progress)
+        : out_(final_name), progress_(progress) {}
 
     void write(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw tool_error(final_name_.string(), system_reason());
-            checksum_.add(data, static_cast<std::size_t>(n));
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            written_ += static_cast<std::uint64_t>(n);
-        }
+        out_.write(data, size);
+        checksum_.add(data, size);
+        written_ += size;
         if (progress_)
             progress_(written_);
     }
 
     // Writes over bytes already written; the checksum is not told.
     void overwrite(std::uint64_t offset, const std::string& bytes) {
-        if (pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) !=
-            static_cast<ssize_t>(bytes.size()))
-            throw tool_error(final_name_.string(), system_reason());
+        out_.overwrite(offset, bytes.data(), bytes.size());
     }
 
     const pe_checksum& checksum() const { return checksum_; }
 
-    void commit(mode_t mode) {
-        if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0 || close(fd_) != 0) {
-            fd_ = -1;
-            throw tool_error(final_name_.string(), system_reason());
-        }
-        fd_ = -1;
-        if (rename(name_.c_str(), final_name_.c_str()) != 0)
-            throw tool_error(final_name_.string(), system_reason());
-        committed_ = true;
-    }
+    void commit(unsigned mode) { out_.commit(mode); }
 
 private:
-    fs::path final_name_;
-    std::string name_;
+    tool_system::pending_output out_;
     progress_callback progress_;
     std::uint64_t written_ = 0;
     pe_checksum checksum_;
-    int fd_ = -1;
-    bool committed_ = false;
 };
 
 using patches = std::vector<container_plan::patch>;
@@ -108,29 +68,19 @@ void apply(const patches& changes, std::uint64_t start, char* chunk, std::size_t
 
 // Copies exactly size bytes of source; a file that changed since it was
 // listed is an error, not a silently different container.
-void copy_into(pending_file& out, const fs::path& source, std::uint64_t size,
+void copy_into(container_output& out, const fs::path& source, std::uint64_t size,
                const patches& changes = {}) {
-    const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw tool_error(source.string(), system_reason());
+    tool_system::input_file in(source);
     std::vector<char> buffer(1 << 20);
     std::uint64_t done = 0;
     for (;;) {
-        const ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const std::string reason = system_reason();
-            close(fd);
-            throw tool_error(source.string(), reason);
-        }
-        if (n == 0 || done + static_cast<std::uint64_t>(n) > size)
+        const std::size_t n = in.read(buffer.data(), buffer.size());
+        if (n == 0 || done + n > size)
             break;
-        apply(changes, done, buffer.data(), static_cast<std::size_t>(n));
-        out.write(buffer.data(), static_cast<std::size_t>(n));
-        done += static_cast<std::uint64_t>(n);
+        apply(changes, done, buffer.data(), n);
+        out.write(buffer.data(), n);
+        done += n;
     }
-    close(fd);
     if (done != size)
         throw tool_error(source.string(), "the file changed while it was being packed");
 }
@@ -153,16 +103,19 @@ std::list<SFXElement> catalogue_for(const std::vector<packed_item>& items, std::
 }  // namespace
 
 container_plan plan_container(const fs::path& stub, const fs::path& tree) {
-    struct stat stub_status;
-    if (stat(stub.c_str(), &stub_status) != 0)
-        throw tool_error(stub.string(), system_reason());
-    if (!S_ISREG(stub_status.st_mode))
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(stub, error);
+    if (error)
+        throw tool_error(stub.string(), error.message());
+    if (!fs::is_regular_file(status))
         throw tool_error(stub.string(), "the launcher is not a regular file");
 
     container_plan plan;
     plan.stub = stub;
-    plan.stub_size = static_cast<std::uint64_t>(stub_status.st_size);
-    plan.stub_mode = stub_status.st_mode & 07777;
+    plan.stub_size = fs::file_size(stub, error);
+    if (error)
+        throw tool_error(stub.string(), error.message());
+    plan.stub_mode = static_cast<unsigned>(status.permissions()) & 07777;
     plan.items = collect_tree(tree);
     std::uint64_t catalogue_offset = 0;
     plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);
@@ -175,7 +128,7 @@ container_plan plan_container(const fs::path& stub, const fs::path& tree) {
 
 void write_container(const container_plan& plan, const fs::path& output,
                      const progress_callback& progress) {
-    pending_file out(output, progress);
+    container_output out(output, progress);
     for (const container_plan::patch& change : plan.stub_patches) {
         if (change.offset + change.bytes.size() > plan.stub_size)
             throw tool_error(plan.stub.string(), "the launcher changed while it was being packed");
@@ -185,16 +138,15 @@ void write_container(const container_plan& plan, const fs::path& output,
         if (item.kind == 'f')
             copy_into(out, item.source, item.size);
     }
-    out.write(plan.catalogue.data(), plan.catalogue.size());
-    const std::string trailer = write_trailer(plan.catalogue_offset);
-    out.write(trailer.data(), trailer.size());
+    const std::string tail = plan.catalogue + write_trailer(plan.catalogue_offset);
+    out.write(tail.data(), tail.size());
     if (plan.checksum_field) {
         const std::uint32_t sum = out.checksum().value();
         const std::string field = {static_cast<char>(sum), static_cast<char>(sum >> 8),
                                    static_cast<char>(sum >> 16), static_cast<char>(sum >> 24)};
         out.overwrite(*plan.checksum_field, field);
     }
-    out.commit(static_cast<mode_t>(plan.stub_mode));
+    out.commit(plan.stub_mode);
 }
 
 std::optional<fs::path> program_source(const container_plan& plan) {

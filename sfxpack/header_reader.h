@@ -8,6 +8,8 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "platform/platform.h"
+
 // Little-endian fields of an executable's headers, read at offsets from the
 // start of the image; a read past the end of the file, or past the image's
 // size when one is given, makes the whole answer unknown. An image may lie
@@ -16,7 +18,9 @@ class header_reader {
 public:
     explicit header_reader(const boost::filesystem::path& file, std::uint64_t base = 0,
                            std::uint64_t size = std::numeric_limits<std::uint64_t>::max())
-        : in_(file.string(), std::ios::binary), base_(base), size_(size) {}
+        : base_(base), size_(size) {
+        platform::open_for_reading(in_, file, std::ios::binary);
+    }
 
     bool good() const { return ok_ && in_.is_open(); }
 

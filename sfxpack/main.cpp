@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <boost/archive/archive_exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
@@ -18,11 +16,13 @@
 #include "execution_level.h"
 #include "image_extent.h"
 #include "launcher_level.h"
+#include "installed_launcher.h"
 #include "main/container.h"
 #include "main/sfx_error.h"
 #include "progress_meter.h"
 #include "sfx_version.h"
 #include "tool_error.h"
+#include "tool_system.h"
 
 namespace fs = boost::filesystem;
 
@@ -127,8 +127,20 @@ void warn_if_below_program(execution_level launcher, const fs::path& program) {
     }
 }
 
+fs::path pack_stub(const parsed_command& command) {
+    const auto given = command.values.find("stub");
+    if (given != command.values.end())
+        return given->second;
+    const fs::path installed = installed_launcher();
+    boost::system::error_code ignored;
+    if (!fs::exists(installed, ignored))
+        throw tool_error(installed.string(), "no launcher is installed with sfxpack here; "
+                                             "name one with --stub LAUNCHER");
+    return installed;
+}
+
 int pack_command(const parsed_command& command) {
-    const fs::path stub = command.values.at("stub");
+    const fs::path stub = pack_stub(command);
     const fs::path output = command.values.at("output");
     const fs::path tree = command.operands[0];
     const std::optional<execution_level> chosen = chosen_level(command);
@@ -173,7 +185,7 @@ int pack_command(const parsed_command& command) {
     if (chosen && program && level.level)
         warn_if_below_program(*level.level, *program);
 
-    progress_meter meter(std::cerr, isatty(STDERR_FILENO) == 1, plan.container_size());
+    progress_meter meter(std::cerr, tool_system::error_stream_is_terminal(), plan.container_size());
     write_container(plan, output, [&meter](std::uint64_t written) { meter.update(written); });
     meter.finish();
     if (launch.program)
@@ -318,7 +330,7 @@ int extract_command(const parsed_command& command) {
 const option_rule help_option{"help", 'h', false};
 
 const std::vector<command> commands = {
-    {"pack", "sfxpack pack [--allow-no-program] [--execution-level LEVEL] --stub LAUNCHER -o OUT DIR",
+    {"pack", "sfxpack pack [--allow-no-program] [--execution-level LEVEL] [--stub LAUNCHER] -o OUT DIR",
      "Writes the container OUT: the bytes of LAUNCHER, then every directory and file\n"
      "under DIR, then the catalogue and the trailer. Each directory's entries go in\n"
      "ascending UTF-16 order, a directory before its contents, so the same LAUNCHER\n"
@@ -338,7 +350,8 @@ const std::vector<command> commands = {
      "On a terminal, a pack that takes a while shows its progress on standard error.\n"
      "\n"
      "options:\n"
-     "  --stub LAUNCHER      the launcher executable that carries the payload\n"
+     "  --stub LAUNCHER      the launcher executable that carries the payload; by\n"
+     "                       default the Windows launcher installed with sfxpack\n"
      "  -o, --output OUT     the container to write\n"
      "  --allow-no-program   pack a tree without any .exe file (the launcher will\n"
      "                       then fail to start anything)\n"
@@ -347,7 +360,7 @@ const std::vector<command> commands = {
      "                       asInvoker, highestAvailable or requireAdministrator,\n"
      "                       whatever the program's manifest says\n"
      "  -h, --help           show this help\n",
-     {{"stub", 0, true}, {"output", 'o', true}, {"allow-no-program", 0, false},
+     {{"stub", 0, true, false}, {"output", 'o', true}, {"allow-no-program", 0, false},
       {"execution-level", 0, true, false}},
      {"DIR"},
      pack_command},
@@ -456,7 +469,7 @@ int run_command(const command& c, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    const std::vector<std::string> args = tool_system::utf8_arguments(argc, argv);
     if (args.empty()) {
         print_usage(std::cerr);
         return 2;

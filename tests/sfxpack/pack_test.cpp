@@ -188,3 +188,35 @@ TEST(Pack, ShowsProgressOnATerminalOnly) {
     EXPECT_EQ(sfxpack_stderr_on(false, pack("large"), {warp}), "");
     EXPECT_EQ(sfxpack_stderr_on(true, pack("small"), {}), "");
 }
+
+TEST(Pack, WithoutStubTakesTheLauncherInstalledWithTheToolWhereverTheTreeIsMoved) {
+    scratch_dir dir;
+    const fs::path root = fs::canonical(dir.path());
+    write_file(root / "tree/setup.exe", "MZ");
+    fs::create_directories(root / "prefix/bin");
+    fs::copy_file(SFXPACK_PATH, root / "prefix/bin/sfxpack");
+    fs::permissions(root / "prefix/bin/sfxpack", fs::owner_all);
+    const auto pack = [&root](const std::string& prefix, std::vector<std::string> options) {
+        std::vector<std::string> argv = {(root / prefix / "bin/sfxpack").string(), "pack"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-o", (root / "out.exe").string(), (root / "tree").string()});
+        return run_program(argv, {});
+    };
+
+    const program_result missing = pack("prefix", {});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "sfxpack: " + (root / "prefix/share/sfx/sfxmain.exe").string() +
+                               ": no launcher is installed with sfxpack here; name one with --stub LAUNCHER\n");
+    EXPECT_FALSE(fs::exists(root / "out.exe"));
+
+    write_file(root / "prefix/share/sfx/sfxmain.exe", "INSTALLED LAUNCHER");
+    fs::rename(root / "prefix", root / "moved");
+    const program_result installed = pack("moved", {});
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(read_file(root / "out.exe").substr(0, 18), "INSTALLED LAUNCHER");
+
+    write_file(root / "other", "OTHER");
+    const program_result chosen = pack("moved", {"--stub", (root / "other").string()});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(read_file(root / "out.exe").substr(0, 5), "OTHER");
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The release checks: what an installer author downloads, installs and builds
+# with keeps working.
+#
+#   1. scripts/release.sh writes dist/ (lintian reports no errors).
+#   2. The .deb installs with dpkg; the installed sfxpack answers --version and,
+#      without --stub, packs a Windows installer into a container that runs
+#      it under Wine.
+#   3. The consumer project (tests/consumer) builds against the installed
+#      package and against an install tree moved elsewhere: its containers are
+#      packed, the POSIX one runs, and a change of the tree packs it again.
+#   4. The package is removed and leaves nothing behind.
+#   5. The same source built again in another directory, later, gives the same
+#      bytes: packages and every binary.
+#
+# Run as root on Debian 12; the Windows set-up is scripts/setup-windows.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+
+log() { printf 'test-release: %s\n' "$*" >&2; }
+fail() { printf 'test-release: FAILED: %s\n' "$*" >&2; exit 1; }
+quietly() { # COMMAND...: its output shown only when it fails
+    "$@" >"$work/command.log" 2>&1 || { cat "$work/command.log" >&2; fail "$*"; }
+}
+expect_equal() { # WHAT EXPECTED ACTUAL
+    [[ $2 == "$3" ]] || fail "$1: expected '$2', got '$3'"
+}
+
+work=$(mktemp -d /tmp/sfx-release-test.XXXXXX)
+installed=0
+cleanup() {
+    if ((installed)); then dpkg --purge sfx >/dev/null 2>&1 || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The commit's time, also for a work tree with changes: both builds agree.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+export SOURCE_DATE_EPOCH
+
+log "1. release build"
+bash scripts/release.sh
+eval "$(bash scripts/setup-windows.sh 2>/dev/null)"
+export WINEPREFIX WINEDEBUG=-all LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+deb=$(compgen -G "dist/sfx_*.deb")
+version=$(dpkg-deb --field "$deb" Version)
+echo "package: $deb, $(stat -c %s "$deb") bytes; zip: $(stat -c %s dist/*.zip) bytes"
+
+log "2. the package installs and packs without further set-up"
+if dpkg -s sfx >/dev/null 2>&1; then
+    fail "a package named sfx is installed already; remove it first"
+fi
+installed=1
+quietly dpkg -i "$deb"
+expect_equal "sfxpack --version" "sfxpack $version" "$(sfxpack --version)"
+man -w sfxpack >/dev/null || fail "no man page for sfxpack"
+mkdir -p "$work/installer/bin" "$work/out"
+i686-w64-mingw32-gcc -O2 -mwindows -o "$work/installer/bin/setup.exe" tests/release/installer.c
+echo "config" > "$work/installer/settings.ini"
+(cd "$work" && sfxpack pack -o out/setup.exe installer) >/dev/null
+sfxpack verify "$work/out/setup.exe" >/dev/null
+wine "$work/out/setup.exe" --quiet >/dev/null 2>&1 || true
+[[ -f $work/out/installed.txt ]] || fail "the container's installer did not run under Wine"
+expect_equal "installer arguments" "--quiet|/I|Z:${work//\//\\}\\out" \
+    "$(tr -d '\r' < "$work/out/installed.txt" | paste -sd '|')"
+
+log "3. consumer project"
+quietly cmake --install build-release --prefix "$work/moved-from"
+mv "$work/moved-from" "$work/prefix"
+for prefix in /usr "$work/prefix"; do
+    consumer=$work/consumer-${prefix//\//_}
+    cp -r tests/consumer "$consumer"
+    quietly cmake -S "$consumer" -B "$consumer/build" -DCMAKE_PREFIX_PATH="$prefix"
+    quietly cmake --build "$consumer/build"
+    used=$(sed -n 's/^sfx_DIR:PATH=//p' "$consumer/build/CMakeCache.txt")
+    [[ $used == "$prefix"/* ]] || fail "find_package(sfx) took $used, not the tree under $prefix"
+    expect_equal "consumer's POSIX container" "setup ran with: a /I $consumer/build" \
+        "$("$consumer/build/posix-installer" a)"
+    "$prefix/bin/sfxpack" verify "$consumer/build/windows/setup.exe" >/dev/null
+    cmp -s -n "$(stat -c %s "$prefix/share/sfx/sfxmain.exe")" \
+        "$prefix/share/sfx/sfxmain.exe" "$consumer/build/windows/setup.exe" ||
+        fail "the Windows container does not begin with the installed launcher"
+    # A file that appears, and one that goes, pack the tree again.
+    sleep 1
+    echo new > "$consumer/payload/docs/new.txt"
+    quietly cmake --build "$consumer/build"
+    sfxpack list "$consumer/build/posix-installer" | grep -qx 'docs\\new.txt' ||
+        fail "a new file did not repack the container"
+    sleep 1
+    rm "$consumer/payload/docs/new.txt"
+    quietly cmake --build "$consumer/build"
+    ! sfxpack list "$consumer/build/windows/setup.exe" | grep -q 'new.txt' ||
+        fail "a removed file did not repack the container"
+done
+
+log "4. removal"
+files=$(dpkg -L sfx | while read -r f; do [[ -f $f ]] && echo "$f"; done)
+quietly dpkg --purge sfx
+installed=0
+for f in $files; do
+    [[ ! -e $f ]] || fail "$f is left after removal"
+done
+hash -r
+! command -v sfxpack >/dev/null || fail "sfxpack is still on PATH after removal"
+
+log "5. a second build elsewhere gives the same bytes"
+copy=$work/elsewhere/src
+mkdir -p "$copy"
+# The work tree as it is, changes included, without its build directories.
+git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy"
+(cd "$copy" && bash scripts/release.sh >/dev/null 2>&1) || fail "the second release build failed"
+binaries=(build-release-win/bin/sfxmain.exe build-release-win/bin/sfxpack.exe
+          build-release/bin/sfxpack build-release/bin/sfxmain dist/SHA256SUMS)
+for f in "${binaries[@]}"; do
+    cmp -s "$f" "$copy/$f" || fail "$f differs between $root and $copy"
+done
+cmp -s dist/SHA256SUMS "$copy/dist/SHA256SUMS" || fail "the packages differ"
+cat dist/SHA256SUMS
+log "all release checks passed"

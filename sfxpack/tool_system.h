@@ -1,0 +1,68 @@
+#ifndef SFXPACK_TOOL_SYSTEM_H
+#define SFXPACK_TOOL_SYSTEM_H
+
+// What the tool needs from the operating system beyond Boost.Filesystem:
+// tool_system_posix.cpp and tool_system_windows.cpp, one of which is built.
+// Text inside the tool is UTF-8 on every system; on Windows, file names and
+// the command line are wide and are converted at this seam.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+
+namespace tool_system {
+
+// The arguments after the program name, as UTF-8. On Windows they come from
+// the wide command line, so names beyond the ANSI code page survive, and from
+// here on a path made from UTF-8 text (or shown as text) is converted as
+// UTF-8; standard output and error take UTF-8 bytes unchanged.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+bool error_stream_is_terminal();
+
+// A file being written beside its final name; removed unless committed.
+class pending_output {
+public:
+    explicit pending_output(const boost::filesystem::path& final_name);
+    pending_output(const pending_output&) = delete;
+    pending_output& operator=(const pending_output&) = delete;
+    ~pending_output();
+
+    void write(const char* data, std::size_t size);
+
+    // Writes over bytes already written, at an offset from the start.
+    void overwrite(std::uint64_t offset, const char* data, std::size_t size);
+
+    // Takes the permission bits (where the system has them), makes the data
+    // durable and renames the file over its final name.
+    void commit(unsigned mode);
+
+private:
+    boost::filesystem::path final_name_;
+    boost::filesystem::path name_;
+    std::intptr_t handle_;
+    bool committed_ = false;
+};
+
+// A file read from the start in chunks.
+class input_file {
+public:
+    explicit input_file(const boost::filesystem::path& name);
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+    ~input_file();
+
+    // 0 at the end of the file.
+    std::size_t read(char* buffer, std::size_t size);
+
+private:
+    boost::filesystem::path name_;
+    std::intptr_t handle_;
+};
+
+}  // namespace tool_system
+
+#endif

@@ -1,0 +1,103 @@
+#include "tool_system.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tool_error.h"
+
+namespace fs = boost::filesystem;
+
+namespace tool_system {
+
+namespace {
+
+std::string system_reason() { return std::strerror(errno); }
+
+}  // namespace
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool error_stream_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+pending_output::pending_output(const fs::path& final_name)
+    : final_name_(final_name), name_(final_name.string() + ".XXXXXX") {
+    std::string name = name_.string();
+    const int fd = mkstemp(&name[0]);
+    if (fd < 0)
+        throw tool_error(final_name.string(), system_reason());
+    name_ = name;
+    handle_ = fd;
+}
+
+pending_output::~pending_output() {
+    if (handle_ >= 0)
+        close(static_cast<int>(handle_));
+    if (!committed_)
+        unlink(name_.c_str());
+}
+
+void pending_output::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(static_cast<int>(handle_), data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw tool_error(final_name_.string(), system_reason());
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void pending_output::overwrite(std::uint64_t offset, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw tool_error(final_name_.string(), system_reason());
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
+void pending_output::commit(unsigned mode) {
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (fchmod(fd, static_cast<mode_t>(mode)) != 0 || fsync(fd) != 0) {
+        const std::string reason = system_reason();
+        close(fd);
+        throw tool_error(final_name_.string(), reason);
+    }
+    if (close(fd) != 0)
+        throw tool_error(final_name_.string(), system_reason());
+    if (rename(name_.c_str(), final_name_.c_str()) != 0)
+        throw tool_error(final_name_.string(), system_reason());
+    committed_ = true;
+}
+
+input_file::input_file(const fs::path& name) : name_(name) {
+    handle_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle_ < 0)
+        throw tool_error(name.string(), system_reason());
+}
+
+input_file::~input_file() { close(static_cast<int>(handle_)); }
+
+std::size_t input_file::read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            throw tool_error(name_.string(), system_reason());
+    }
+}
+
+}  // namespace tool_system

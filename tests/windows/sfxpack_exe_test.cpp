@@ -1,0 +1,150 @@
+// sfxpack.exe, the container tool built for Windows, run under Wine and held
+// against the Linux tool: the same container from the same tree and launcher,
+// and the same answers from list, verify and extract.
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+#include "wine_runner.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+program_result windows_tool(const std::vector<std::string>& args, const std::string& tool = SFXPACK_EXE) {
+    std::vector<std::string> argv = {WINE_PATH, tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // Wine maps Unix file names and arguments through the Unix character set.
+    return run_program(argv, {"PATH=/usr/bin:/bin", "HOME=/root",
+                              std::string("WINEPREFIX=") + WINEPREFIX_PATH, "WINEDEBUG=-all",
+                              "LC_CTYPE=C.UTF-8"},
+                       "/", 120);
+}
+
+program_result linux_tool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {SFXPACK_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, {"LC_CTYPE=C.UTF-8"});
+}
+
+// Every directory ("/" suffix) and file (its bytes) under root.
+std::map<std::string, std::string> contents(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+        const std::string relative = it->path().string().substr(root.string().size() + 1);
+        found[relative + (fs::is_directory(it->path()) ? "/" : "")] =
+            fs::is_directory(it->path()) ? "" : read_file(it->path());
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) {
+    const wine_runner runner;
+    scratch_dir dir;
+    // Names no single code page holds: Latin, Greek, Cyrillic and Han side
+    // by side, and a character beyond the Basic Multilingual Plane (a
+    // surrogate pair in UTF-16); the tree's own directory is one of them.
+    const fs::path tree = dir / "Ünï Ωμέγα 日本 😀";
+    write_file(tree / "setup.exe", "MZ program");
+    write_file(tree / "Ωμέγα/файл.dll", "library");
+    write_file(tree / "Ωμέγα/😀 émoji.txt", "text");
+    write_file(tree / "日本/rivorev.conf", "conf");
+    fs::create_directories(tree / "пусто");
+
+    // No --stub: the tool takes the launcher beside it.
+    const program_result pack =
+        windows_tool({"pack", "-o", runner.native(dir / "windows.exe"), runner.native(tree)});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    EXPECT_EQ(pack.out, "program: setup.exe\n");
+    const program_result linux_pack = linux_tool(
+        {"pack", "--stub", SFXMAIN_EXE, "-o", (dir / "linux.exe").string(), tree.string()});
+    ASSERT_EQ(linux_pack.status, 0) << linux_pack.err;
+    EXPECT_EQ(read_file(dir / "windows.exe"), read_file(dir / "linux.exe"));
+
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"--help"}, {"--version"},
+                                                     {"pack", "--help"}}) {
+        SCOPED_TRACE(command.back());
+        EXPECT_EQ(windows_tool(command).out, linux_tool(command).out);
+    }
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"list"}, {"list", "--long"}, {"verify"}}) {
+        SCOPED_TRACE(command.back());
+        std::vector<std::string> on_windows = command, on_linux = command;
+        on_windows.push_back(runner.native(dir / "windows.exe"));
+        on_linux.push_back((dir / "linux.exe").string());
+        const program_result windows = windows_tool(on_windows);
+        const program_result linux = linux_tool(on_linux);
+        EXPECT_EQ(windows.status, 0) << windows.err;
+        EXPECT_EQ(windows.status, linux.status);
+        EXPECT_EQ(windows.out, linux.out);
+        if (command[0] == "list") {
+            EXPECT_NE(windows.out.find("Ωμέγα\\😀 émoji.txt\n"), std::string::npos) << windows.out;
+        }
+        EXPECT_NE(windows.out.find("Ωμέγα"), std::string::npos) << windows.out;
+    }
+
+    const program_result extract =
+        windows_tool({"extract", runner.native(dir / "windows.exe"), runner.native(dir / "out-windows")});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    ASSERT_EQ(linux_tool({"extract", (dir / "linux.exe").string(), (dir / "out-linux").string()}).status, 0);
+    EXPECT_EQ(contents(dir / "out-windows"), contents(tree));
+    EXPECT_EQ(contents(dir / "out-linux"), contents(tree));
+}
+
+TEST(WindowsTool, WithoutALauncherBesideItSaysWhereItLooked) {
+    const wine_runner runner;
+    scratch_dir dir;
+    fs::create_directories(dir / "bin");
+    fs::copy_file(SFXPACK_EXE, dir / "bin/sfxpack.exe");
+    write_file(dir / "tree/setup.exe", "MZ");
+    const program_result pack = windows_tool(
+        {"pack", "-o", runner.native(dir / "out.exe"), runner.native(dir / "tree")},
+        runner.native(dir / "bin/sfxpack.exe"));
+    EXPECT_EQ(pack.status, 1);
+    EXPECT_EQ(pack.err, "sfxpack: " + runner.native(dir / "bin/sfxmain.exe") +
+                            ": no launcher is installed with sfxpack here; name one with --stub LAUNCHER\n");
+    EXPECT_FALSE(fs::exists(dir / "out.exe"));
+
+    // --stub still chooses, with a Windows path holding a drive and backslashes.
+    const program_result chosen = windows_tool(
+        {"pack", "--stub", runner.native(SFXMAIN_EXE), "-o", runner.native(dir / "out.exe"),
+         runner.native(dir / "tree")},
+        runner.native(dir / "bin/sfxpack.exe"));
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(read_file(dir / "out.exe").substr(0, fs::file_size(SFXMAIN_EXE)), read_file(SFXMAIN_EXE));
+}
+
+TEST(WindowsTool, IsA32BitConsoleProgramThatNeedsOnlySystemLibraries) {
+    const program_result dump = run_program({OBJDUMP_PATH, "-p", SFXPACK_EXE}, {});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("(PE32)"), std::string::npos);
+    EXPECT_NE(dump.out.find("(Windows CUI)"), std::string::npos);
+    // No time stamp: the same source gives the same bytes.
+    EXPECT_NE(dump.out.find("Time/Date\t\tThu Jan  1 00:00:00 1970"), std::string::npos);
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "msvcrt.dll",
+                                          "advapi32.dll", "shell32.dll"};
+    std::istringstream lines(dump.out);
+    int imported = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("DLL Name: ");
+        if (at == std::string::npos)
+            continue;
+        std::string name = line.substr(at + 10);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_TRUE(system.count(name)) << "imports " << name;
+        ++imported;
+    }
+    EXPECT_GT(imported, 0);
+}
