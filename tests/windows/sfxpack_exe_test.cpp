@@ -66,7 +66,7 @@ TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) 
     const program_result pack =
         windows_tool({"pack", "-o", runner.native(dir / "windows.exe"), runner.native(tree)});
     ASSERT_EQ(pack.status, 0) << pack.err;
-    EXPECT_EQ(pack.out, "program: setup.exe\n");
+    EXPECT_EQ(pack.out, "program: setup.exe\nexecution level: asInvoker\n");
     const program_result linux_pack = linux_tool(
         {"pack", "--stub", SFXMAIN_EXE, "-o", (dir / "linux.exe").string(), tree.string()});
     ASSERT_EQ(linux_pack.status, 0) << linux_pack.err;
@@ -122,7 +122,10 @@ TEST(WindowsTool, WithoutALauncherBesideItSaysWhereItLooked) {
          runner.native(dir / "tree")},
         runner.native(dir / "bin/sfxpack.exe"));
     EXPECT_EQ(chosen.status, 0) << chosen.err;
-    EXPECT_EQ(read_file(dir / "out.exe").substr(0, fs::file_size(SFXMAIN_EXE)), read_file(SFXMAIN_EXE));
+    const program_result linux_pack = linux_tool(
+        {"pack", "--stub", SFXMAIN_EXE, "-o", (dir / "linux.exe").string(), (dir / "tree").string()});
+    ASSERT_EQ(linux_pack.status, 0) << linux_pack.err;
+    EXPECT_TRUE(read_file(dir / "out.exe") == read_file(dir / "linux.exe"));
 }
 
 TEST(WindowsTool, IsA32BitConsoleProgramThatNeedsOnlySystemLibraries) {
