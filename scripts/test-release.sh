@@ -79,10 +79,10 @@ for prefix in /usr "$work/prefix"; do
     [[ $used == "$prefix"/* ]] || fail "find_package(sfx) took $used, not the tree under $prefix"
     expect_equal "consumer's POSIX container" "setup ran with: a /I $consumer/build" \
         "$("$consumer/build/posix-installer" a)"
-    "$prefix/bin/sfxpack" verify "$consumer/build/windows/setup.exe" >/dev/null
-    cmp -s -n "$(stat -c %s "$prefix/share/sfx/sfxmain.exe")" \
-        "$prefix/share/sfx/sfxmain.exe" "$consumer/build/windows/setup.exe" ||
-        fail "the Windows container does not begin with the installed launcher"
+    # The installed Windows launcher, with the level the project asked for.
+    "$prefix/bin/sfxpack" verify "$consumer/build/windows/setup.exe" |
+        grep -qx 'execution level: requireAdministrator' ||
+        fail "the Windows container does not carry the level EXECUTION_LEVEL asked for"
     # A file that appears, and one that goes, pack the tree again.
     sleep 1
     echo new > "$consumer/payload/docs/new.txt"
