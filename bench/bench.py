@@ -12,14 +12,16 @@ import datetime
 import json
 import os
 import platform
-import random
 import shutil
-import statistics
 import subprocess
 import sys
 import time
 
-MiB = 1 << 20
+import wine_bench
+from bench_common import (MiB, BenchError, census_of_file, census_of_tree, file_system,
+                          fmt_mib, fmt_time, human_size, installer_like_files, run_quiet,
+                          summary, verdict, write_tree)
+
 SEVEN_ZIP_SFX = "/usr/lib/p7zip/7zCon.sfx"
 TIME = "/usr/bin/time"
 
@@ -35,36 +37,18 @@ LAUNCHER = "sfxmain"
 BASELINE = "sfxmain (baseline)"
 
 
-class BenchError(Exception):
-    pass
-
-
 # ---------------------------------------------------------------- payloads
 
 
 def payload_plans(quick):
     """Name, title, files as (relative path, size), timed runs."""
-    rng = random.Random(6)
-
     one_file = 64 * MiB if quick else 1 << 30
     a = [("data.bin", one_file)]
 
     directories, per_directory = (10, 100) if quick else (200, 100)
     b = [(f"d{d:03}/f{f:03}.dat", 4096) for d in range(directories) for f in range(per_directory)]
 
-    # An installer: a program, its libraries and data, a few large archives
-    # and many small files, 59 besides the program, in two directories.
-    c = []
-    sizes = [int(rng.lognormvariate(11.5, 1.6)) for _ in range(59)]
-    scale = 45_000_000 / sum(sizes)
-    for i, size in enumerate(sizes):
-        size = max(64, int(size * scale))
-        if i < 8:
-            c.append((f"component{i}.dll", size))
-        elif i < 34:
-            c.append((f"bin/module{i}.dll", size))
-        else:
-            c.append((f"data/resource{i}.pak", size))
+    c = installer_like_files()
 
     runs = (1, 1, 2) if quick else (11, 11, 21)
     return [
@@ -75,66 +59,13 @@ def payload_plans(quick):
     ]
 
 
-def human_size(n):
-    for unit, factor in (("GiB", 1 << 30), ("MiB", MiB), ("KiB", 1 << 10)):
-        if n >= factor:
-            value = n / factor
-            return f"{value:.0f} {unit}" if value == int(value) else f"{value:.1f} {unit}"
-    return f"{n} B"
-
-
-def write_tree(root, files, stamp):
-    """Writes the payload tree unless an identical one is already there."""
-    description = json.dumps(files)
-    if os.path.isdir(root) and os.path.exists(stamp) and open(stamp).read() == description:
-        return
-    shutil.rmtree(root, ignore_errors=True)
-    os.makedirs(root)
-    pool = os.urandom(16 * MiB)
-    position = 0
-    for relative, size in files:
-        path = os.path.join(root, relative)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as out:
-            left = size
-            while left:
-                n = min(left, len(pool) - position, 4 * MiB)
-                out.write(pool[position:position + n])
-                position = (position + n + 4099) % (len(pool) - 8192)
-                left -= n
-    write_child(os.path.join(root, "setup.exe"))
-    with open(stamp, "w") as out:
-        out.write(description)
-
-
 def write_child(path):
     with open(path, "w") as out:
         out.write(CHILD_SCRIPT)
     os.chmod(path, 0o755)
 
 
-def census_of_tree(root):
-    sizes = []
-    for directory, _, names in os.walk(root):
-        sizes.extend(os.lstat(os.path.join(directory, n)).st_size for n in names)
-    return len(sizes), sum(sizes)
-
-
-def census_of_file(path):
-    with open(path) as f:
-        sizes = [int(line) for line in f if line.strip()]
-    return len(sizes), sum(sizes)
-
-
 # ---------------------------------------------------------------- running
-
-
-def run_quiet(argv, **kwargs):
-    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kwargs)
-    if result.returncode != 0:
-        raise BenchError(f"{' '.join(argv)} failed ({result.returncode}):\n"
-                         f"{result.stdout.decode(errors='replace')[-2000:]}")
-    return result.stdout.decode(errors="replace")
 
 
 class Runner:
@@ -271,7 +202,7 @@ def measure_payload(plan, stubs, work, tmp, build, runner, progress):
     os.makedirs(directory, exist_ok=True)
     payload = os.path.join(directory, "payload")
     progress(f"{title}: writing the tree")
-    write_tree(payload, files, os.path.join(directory, "payload.stamp"))
+    write_tree(payload, files, os.path.join(directory, "payload.stamp"), write_child)
     expected = census_of_tree(payload)
     stem = os.path.join(directory, name)
     containers = {n: f"{stem}.{i}.sfx" for i, n in enumerate(stubs)}
@@ -376,14 +307,6 @@ def measure_catalogue(build, work, quick, progress):
 # ---------------------------------------------------------------- report
 
 
-def summary(samples):
-    times = [s[0] for s in samples]
-    rss = [s[1] for s in samples]
-    cpu = [s[2] for s in samples]
-    return {"median": statistics.median(times), "min": min(times), "max": max(times),
-            "rss": max(rss), "rss_min": min(rss), "cpu": statistics.median(cpu)}
-
-
 def machine():
     def first(path, key):
         try:
@@ -402,11 +325,6 @@ def machine():
     }
 
 
-def file_system(path):
-    out = run_quiet(["df", "--output=fstype,source,target", path]).splitlines()
-    return " ".join(out[-1].split()) if out else "unknown"
-
-
 def tool_versions():
     def line(argv, pick=0):
         try:
@@ -422,22 +340,6 @@ def tool_versions():
         "makeself": line(["makeself", "--version"]),
         "7zCon.sfx": line([SEVEN_ZIP_SFX, "-h"]),
     }
-
-
-def fmt_time(seconds):
-    if seconds >= 1:
-        return f"{seconds:.2f} s"
-    if seconds >= 0.001:
-        return f"{seconds * 1000:.1f} ms"
-    return f"{seconds * 1e6:.0f} µs"
-
-
-def fmt_mib(n):
-    return f"{n / MiB:.1f} MiB"
-
-
-def verdict(ok):
-    return "met" if ok else "**not met**"
 
 
 def judge(payloads, startup, catalogue):
@@ -590,7 +492,10 @@ def write_report(path, plot_name, results, command):
     lines += ["| target | measured | |", "|---|---|---|"]
     for text, measured, ok in results["targets"]:
         lines.append(f"| {text} | {measured} | {verdict(ok)} |")
-    lines += [""] + A_FLOOR_NOTE + [f"![times and peak memory of (a) to (c)]({plot_name})", ""]
+    lines += [""] + A_FLOOR_NOTE
+    if results.get("wine"):
+        lines += wine_bench.report_lines(results["wine"])
+    lines += [f"![times and peak memory of (a) to (c), and the runs under Wine]({plot_name})", ""]
     with open(path, "w") as out:
         out.write("\n".join(lines))
 
@@ -599,7 +504,7 @@ def write_report(path, plot_name, results, command):
 A_FLOOR_NOTE = ['## Where (a) stands', '', "The launcher copies through one 64 KiB buffer, a read and a write per chunk; `cp` asks the kernel to copy in place (`copy_file_range`), which moves no data through user space. Measured here over 11 alternating runs on the 1 GiB file, a bare C loop doing the launcher's 64 KiB reads and writes and the delete takes 0.528 s against cp's 0.449 s: 1.18 ×, already past the 1.15 × target. The launcher's own ratio moves between 1.10 × and 1.41 × from run to run on this shared two-core VM, while direct alternating runs of the launcher before and after the speed work are level (377–495 ms against 397–491 ms). Copying with `copy_file_range` (or a reflink where the file system has one) would bring (a) to the reference; it would give up the one-buffer, 64 KiB copy the launcher keeps by design.", '', '']
 
 
-def plot(path, payloads):
+def plot(path, payloads, wine):
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -607,7 +512,12 @@ def plot(path, payloads):
     except ImportError:
         print("matplotlib is missing: no plot", file=sys.stderr)
         return False
-    fig, axes = plt.subplots(2, len(payloads), figsize=(5.2 * len(payloads), 8), squeeze=False)
+    wine_panels = (len(wine["payloads"]) + bool(wine.get("startup"))) if wine else 0
+    rows = (2 if payloads else 0) + (1 if wine_panels else 0)
+    if not rows:
+        return False
+    columns = max(len(payloads), wine_panels)
+    fig, axes = plt.subplots(rows, columns, figsize=(5.2 * columns, 4 * rows), squeeze=False)
     for column, p in enumerate(payloads):
         s = {n: summary(v) for n, v in p["samples"].items()}
         names = list(s)
@@ -632,7 +542,14 @@ def plot(path, payloads):
         ax.set_ylabel("peak RSS, MiB")
         ax.set_xticks(range(len(names)))
         ax.set_xticklabels(names, rotation=30, ha="right", fontsize=8)
-    fig.suptitle("Extract, run, remove: time (× cp -r + rm -rf) and peak memory")
+    if payloads:
+        for row in axes[:2]:
+            for ax in row[len(payloads):]:
+                ax.set_visible(False)
+    if wine_panels:
+        wine_bench.plot_row(axes[-1], wine)
+    fig.suptitle("Extract, run, remove: time (× cp -r + rm -rf) and peak memory"
+                 + ("; under Wine, time (× CopyFileW)" if wine_panels else ""))
     fig.tight_layout()
     fig.savefig(path, dpi=110)
     return True
@@ -650,8 +567,13 @@ def main():
     parser.add_argument("--plot", help="where the PNG goes (beside the report)")
     parser.add_argument("--baseline", help="another launcher build to measure beside ours")
     parser.add_argument("--baseline-name", default=BASELINE, help="its name in the report")
-    parser.add_argument("--only", help="payloads to measure, e.g. 'bc' or 'de'",
-                        default="abcde")
+    parser.add_argument("--only", help="payloads to measure, e.g. 'bc' or 'de'; w: every "
+                        "measurement under Wine", default="abcdew")
+    parser.add_argument("--windows-build", help="cross build with bin/sfxmain.exe and the "
+                        "benchmark's Windows programs (needed for w)")
+    parser.add_argument("--baseline-exe", help="another sfxmain.exe to measure under Wine")
+    parser.add_argument("--wine-prefix", help="the benchmark's own Wine prefix, made when "
+                        "missing (needed for w)")
     parser.add_argument("--command", default="bash bench/run.sh")
     args = parser.parse_args()
 
@@ -686,6 +608,14 @@ def main():
         results["startup"] = measure_startup(work, tmp, build, runner, args.quick, progress)
     if "e" in args.only:
         results["catalogue"] = measure_catalogue(build, work, args.quick, progress)
+    if "w" in args.only:
+        launchers = {wine_bench.LAUNCHER: os.path.join(args.windows_build, "bin", "sfxmain.exe")}
+        if args.baseline_exe:
+            name = args.baseline_name.replace(LAUNCHER, wine_bench.LAUNCHER, 1)
+            launchers[name] = os.path.abspath(args.baseline_exe)
+        results["wine"] = wine_bench.measure(
+            args.quick, work, os.path.abspath(args.windows_build), launchers,
+            os.path.join(build, "bin", "sfxpack"), args.wine_prefix, progress)
     results["load_after"] = " ".join(open("/proc/loadavg").read().split()[:3])
     results["targets"] = judge(results["payloads"], results.get("startup"),
                                results.get("catalogue"))
@@ -694,14 +624,15 @@ def main():
     plot_path = args.plot or os.path.join(os.path.dirname(report), "results.png")
     with open(os.path.join(work, "results.json"), "w") as out:
         json.dump(results, out, indent=1)
-    plotted = results["payloads"] and plot(plot_path, results["payloads"])
+    plotted = plot(plot_path, results["payloads"], results.get("wine"))
     write_report(report, os.path.basename(plot_path) if plotted else "(no plot)", results,
                  args.command)
     print(f"[{time.time() - started:6.1f} s] report: {report}")
     if args.quick:
         print("quick run: the suite works; its figures are too small to judge")
         return
-    for text, measured, ok in results["targets"]:
+    wine_targets = results["wine"]["targets"] if results.get("wine") else []
+    for text, measured, ok in results["targets"] + wine_targets:
         print(f"  {'ok  ' if ok else 'MISS'} {text}: {measured}")
 
 

@@ -2,7 +2,7 @@
 # Extraction benchmarks: the launcher against cp -r + rm -rf, tar, makeself and
 # 7-Zip's console SFX, plus start-up on a signed container and catalogue reading.
 #
-#   bash bench/run.sh            full run (about 5 minutes); writes bench/RESULTS.md
+#   bash bench/run.sh            full run (about 15 minutes); writes bench/RESULTS.md
 #                                and bench/results.png
 #   bash bench/run.sh --quick    small payloads, one or two runs: checks that the
 #                                suite still works, judges nothing; its report
@@ -11,8 +11,13 @@
 # Other options: --build DIR (default build-bench), --work DIR (default
 # bench/work, git-ignored; payloads and the temporary directory live there;
 # remove it to reclaim about 1.2 GB), --baseline LAUNCHER or --baseline-rev REV
-# (another sfxmain, or the one committed at REV, measured beside this one),
-# --only LETTERS (a subset of the payloads a b c and the measurements d e).
+# (another sfxmain, or the one committed at REV, measured beside this one; REV
+# gives its sfxmain.exe under Wine too), --only LETTERS (a subset of the
+# payloads a b c, the measurements d e, and w: everything under Wine).
+#
+# Under Wine the Windows launcher is set against an NSIS package doing the same
+# job and a program copying the tree with CopyFileW, in a Wine prefix of the
+# benchmark's own (bench/work/wine-prefix, made on the first run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command="bash bench/run.sh${*:+ $*}"
@@ -21,13 +26,15 @@ build=build-bench
 work=bench/work
 quick=0
 baseline_rev=
+only=abcdew
 extra=()
 while (($#)); do
     case "$1" in
         --quick) quick=1; extra+=(--quick) ;;
         --build) build="$2"; shift ;;
         --work) work="$2"; shift ;;
-        --baseline|--only) extra+=("$1" "$2"); shift ;;
+        --baseline) extra+=("$1" "$2"); shift ;;
+        --only) only="$2"; shift ;;
         --baseline-rev) baseline_rev="$2"; shift ;;
         *) echo "usage: bash bench/run.sh [--quick] [--build DIR] [--work DIR]" \
                 "[--baseline LAUNCHER | --baseline-rev REV] [--only LETTERS]" >&2; exit 2 ;;
@@ -39,6 +46,26 @@ bash scripts/install-deps.sh libbenchmark-dev makeself p7zip-full time python3 p
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target sfxmain sfxpack sfx_catalogue_bench >/dev/null
+
+wine=0
+[[ $only == *w* ]] && wine=1
+if ((wine)); then
+    # MinGW, Boost for MinGW, Wine and makensis.
+    eval "$(bash scripts/setup-windows.sh)"
+    export SFX_WIN_DEPS
+    unset DISPLAY WAYLAND_DISPLAY
+    cross_build() { # SOURCE BUILD TARGET...
+        local source dir=$2
+        source=$(realpath "$1")
+        shift 2
+        cmake -S "$source" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-mingw-i686.cmake" \
+            -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF -DSFX_BUILD_BENCH=ON >/dev/null
+        cmake --build "$dir" -j"$(nproc)" --target "$@" >/dev/null
+    }
+    cross_build "$PWD" "$build-win" sfxmain bench_installer_stand_in bench_copy_tree
+    # Shared by the quick and the full run: a prefix takes a while to make.
+    extra+=(--windows-build "$build-win" --wine-prefix "$work/wine-prefix")
+fi
 
 # The quick run keeps its small payloads apart, so that it never makes a full
 # run write its large ones again.
@@ -59,6 +86,10 @@ if [[ -n $baseline_rev ]]; then
         cmake --build "$base/build" -j"$(nproc)" --target sfxmain >/dev/null
     fi
     extra+=(--baseline "$base/build/bin/sfxmain" --baseline-name "sfxmain @ $rev")
+    if ((wine)); then
+        [[ -f $base/build-win/bin/sfxmain.exe ]] || cross_build "$base/src" "$base/build-win" sfxmain
+        extra+=(--baseline-exe "$base/build-win/bin/sfxmain.exe")
+    fi
 fi
 if ((quick)); then
     report=("--report" "$work/RESULTS.md")
@@ -67,4 +98,4 @@ else
 fi
 # Debian's interpreter, which is the one python3-matplotlib serves.
 exec /usr/bin/python3 bench/bench.py --build "$build" --work "$work" "${report[@]}" \
-    --command "$command" "${extra[@]}"
+    --only "$only" --command "$command" "${extra[@]}"

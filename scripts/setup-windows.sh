@@ -3,7 +3,7 @@
 # and to run it under Wine, headless. Idempotent: a second run only checks.
 #
 #   1. Debian packages: MinGW-w64 i686 compilers, Wine (32-bit), osslsigncode, openssl,
-#      nsis and icoutils for the tests.
+#      nsis (real installers for the tests, the peer of the benchmarks) and icoutils.
 #   2. Boost 1.74 Serialization + Filesystem as static MinGW libraries, built
 #      from Debian's boost1.74 source package, cached in $SFX_WIN_DEPS.
 #   3. One shared 32-bit Wine prefix in $WINEPREFIX, with relay tracing of
@@ -24,7 +24,8 @@ export DEBIAN_FRONTEND=noninteractive
 
 # --- 1. Debian packages -----------------------------------------------------
 
-# nsis builds the real installers the tests pack; icoutils reads resources back.
+# nsis builds the real installers the tests pack and the peer the benchmarks
+# measure against; icoutils reads resources back.
 PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 osslsigncode openssl nsis icoutils)
 
 missing=()

@@ -31,7 +31,8 @@ void install_user_locale();
 // GetModuleFileNameW(NULL, ...): the full path of the running executable.
 boost::filesystem::path own_module_path();
 
-// MessageBoxA(NULL, text, NULL, MB_ICONERROR). Never throws.
+// MessageBoxA(NULL, text, NULL, MB_ICONERROR), with USER32 loaded from the
+// system directory for the call only. Never throws.
 void show_error_message(const char* text) noexcept;
 
 // Narrow file streams opened on wide names, sharing that denies nothing.

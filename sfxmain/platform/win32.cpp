@@ -20,6 +20,48 @@ namespace {
 // not hold the name after growing past that will never hold it.
 constexpr DWORD longest_name = 32768;
 
+// A library loaded for the calls of one service, freed when they are done.
+class loaded_library {
+public:
+    explicit loaded_library(HMODULE module) noexcept : module_(module) {}
+    ~loaded_library() {
+        if (module_)
+            FreeLibrary(module_);
+    }
+    loaded_library(const loaded_library&) = delete;
+    loaded_library& operator=(const loaded_library&) = delete;
+
+    // The named export as a function of type Function, null when missing.
+    template <typename Function>
+    Function function(const char* name) const noexcept {
+        if (!module_)
+            return nullptr;
+        return reinterpret_cast<Function>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+    }
+
+private:
+    HMODULE module_;
+};
+
+// A system library from the system directory only, never from the directory
+// an installer was downloaded to. Systems that predate the search flag refuse
+// it as an invalid parameter; there the library is named by its full path.
+HMODULE load_system_library(const wchar_t* name) noexcept {
+    const HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
+        return module;
+    wchar_t path[MAX_PATH + 32];
+    const std::size_t name_length = std::wcslen(name);
+    const UINT room = static_cast<UINT>(sizeof path / sizeof path[0] - name_length - 1);
+    const UINT length = GetSystemDirectoryW(path, room);
+    if (length == 0 || length >= room)
+        return nullptr;
+    path[length] = L'\\';
+    std::wmemcpy(path + length + 1, name, name_length + 1);
+    return LoadLibraryExW(path, nullptr, 0);
+}
+
 }  // namespace
 
 const wchar_t path_separator = L'\\';
@@ -55,7 +97,13 @@ fs::path own_module_path() {
 }
 
 void show_error_message(const char* text) noexcept {
-    MessageBoxA(nullptr, text, nullptr, MB_ICONERROR);
+    // USER32 and what it pulls in (GDI32, IMM32, ...) take most of a start
+    // under Wine, for a box that only a failed run shows: the library is
+    // loaded here, when a box is due, and not with the image.
+    const loaded_library user32(load_system_library(L"user32.dll"));
+    using message_box = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT);
+    if (const auto show = user32.function<message_box>("MessageBoxA"))
+        show(nullptr, text, nullptr, MB_ICONERROR);
 }
 
 // The C runtime opens files with sharing that denies nothing; its wide open is

@@ -66,17 +66,19 @@ TEST_F(WineLauncher, InTheRootOfADriveNamesTheRootWithItsBackslash) {
               (std::vector<std::string>{application, "/I", drive.root().substr(0, 2) + "\""}));
 }
 
-TEST(LauncherImage, IsA32BitGuiProgramThatNeedsOnlySystemLibraries) {
+TEST(LauncherImage, IsA32BitGuiProgramThatImportsNoWindowingLibrary) {
     const program_result dump = run_program({OBJDUMP_PATH, "-p", SFXMAIN_EXE}, {});
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_NE(dump.out.find("file format pei-i386"), std::string::npos);
     EXPECT_NE(dump.out.find("(PE32)"), std::string::npos);
     EXPECT_NE(dump.out.find("(Windows GUI)"), std::string::npos);
 
-    // Every user's Windows has these; a runtime DLL of the compiler would have
-    // to be shipped beside the launcher, which a self-extractor cannot do.
-    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "msvcrt.dll",
-                                          "advapi32.dll", "shell32.dll"};
+    // A runtime DLL of the compiler would have to be shipped beside the
+    // launcher, which a self-extractor cannot do. USER32 (and the GDI32 and
+    // IMM32 it brings) would be loaded at every start for a message box that
+    // only a failed run shows; ADVAPI32, for the workspace's access list,
+    // brings no window system with it.
+    const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"};
     std::istringstream lines(dump.out);
     std::vector<std::string> imported;
     for (std::string line; std::getline(lines, line);) {
