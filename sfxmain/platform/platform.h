@@ -54,6 +54,10 @@ public:
     std::int64_t size() const noexcept { return size_; }
     std::intptr_t native() const noexcept { return native_; }
 
+    // Set once the system has refused to copy from this file into the
+    // extraction's file system; every later chunk is read and written.
+    bool copies_refused = false;
+
 private:
     std::unique_ptr<std::streambuf> buffer_;
     std::intptr_t native_ = -1;
@@ -150,7 +154,7 @@ output_file create_file_in(const directory_handle& root, const std::wstring& ite
 // system. Returns how many it copied: fewer (0 included) where the system
 // cannot, where the bytes run past the end of source, or on an error, which
 // the caller's own read and write then tell apart.
-std::size_t copy_range(const input_file& source, std::int64_t offset, output_file& target,
+std::size_t copy_range(input_file& source, std::int64_t offset, output_file& target,
                        std::size_t size) noexcept;
 
 // Deletes everything in the directory, then the directory itself if its path

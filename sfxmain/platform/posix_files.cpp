@@ -370,11 +370,9 @@ bool output_file::close() noexcept {
     return result == 0;
 }
 
-std::size_t copy_range(const input_file& source, std::int64_t offset, output_file& target,
+std::size_t copy_range(input_file& source, std::int64_t offset, output_file& target,
                        std::size_t size) noexcept {
-    // Set for the rest of the run once a file system refuses in-kernel copies.
-    static bool refused = false;
-    if (refused || offset < 0 || offset + std::int64_t(size) > source.size())
+    if (source.copies_refused || offset < 0 || offset + std::int64_t(size) > source.size())
         return 0;
     loff_t from = offset;
     std::size_t copied = 0;
@@ -387,7 +385,7 @@ std::size_t copy_range(const input_file& source, std::int64_t offset, output_fil
         if (moved <= 0) {
             if (moved < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
                               errno == EOPNOTSUPP || errno == EBADF))
-                refused = true;
+                source.copies_refused = true;
             break;
         }
         copied += static_cast<std::size_t>(moved);

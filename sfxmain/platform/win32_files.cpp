@@ -99,10 +99,24 @@ bool delete_by_handle(HANDLE entry, patience& time) {
     }
 }
 
-// The names in the directory at path, read through a handle of its own: a
+// The path the system reaches through an open handle, "" when it cannot say.
+std::wstring final_path(HANDLE handle) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return std::wstring();
+        if (length < buffer.size())
+            return std::wstring(buffer.data(), length);
+        buffer.resize(length + 1);
+    }
+}
+
+// The names in the directory at path, read through a handle of its own (a
 // search by name would want the directory unshared with deletion, which the
-// handle that pins it is not.
-std::vector<std::wstring> names_in(const std::wstring& directory) {
+// handle that pins it is not), and the path the system reaches it by.
+std::vector<std::wstring> names_in(const std::wstring& directory, std::wstring& reached_as) {
     std::vector<std::wstring> names;
     const HANDLE listing = CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -111,10 +125,12 @@ std::vector<std::wstring> names_in(const std::wstring& directory) {
                                        nullptr);
     if (listing == INVALID_HANDLE_VALUE)
         return names;
+    reached_as = final_path(listing);
     // DWORD-aligned, as the records in it are.
     std::vector<DWORD> buffer(16384);
     const DWORD buffer_bytes = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
-    while (GetFileInformationByHandleEx(listing, FileFullDirectoryInfo, buffer.data(), buffer_bytes)) {
+    while (!reached_as.empty() &&
+           GetFileInformationByHandleEx(listing, FileFullDirectoryInfo, buffer.data(), buffer_bytes)) {
         const char* record = reinterpret_cast<const char*>(buffer.data());
         for (;;) {
             const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(record);
@@ -135,20 +151,33 @@ std::vector<std::wstring> names_in(const std::wstring& directory) {
 struct level {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring path;
+    std::wstring reached_as;
     std::vector<std::wstring> names;
     bool everything_gone = true;
+
+    level(HANDLE directory, std::wstring directory_path)
+        : handle(directory), path(std::move(directory_path)), names(names_in(path, reached_as)) {}
 };
+
+// Wine shows a Unix symbolic link as the file or directory it points to, and
+// deletes the target through any handle to it. The system then reaches the
+// entry by another path than the one it is listed under: such an entry is
+// neither deleted nor entered.
+bool reached_where_listed(HANDLE entry, const level& parent, const std::wstring& name) {
+    return final_path(entry) == parent.reached_as + L"\\" + name;
+}
 
 // Deletes everything inside the directory at path (held open by the caller),
 // depth first, without recursion. True when nothing is left in it.
 bool empty_directory(const std::wstring& path, patience& time) {
     std::vector<level> levels;
-    levels.push_back({INVALID_HANDLE_VALUE, path, names_in(path)});
+    levels.emplace_back(INVALID_HANDLE_VALUE, path);
     for (;;) {
         level& here = levels.back();
         if (!here.names.empty()) {
-            const std::wstring entry_path = here.path + L"\\" + here.names.back();
+            const std::wstring name = std::move(here.names.back());
             here.names.pop_back();
+            const std::wstring entry_path = here.path + L"\\" + name;
             const HANDLE entry = open_entry(entry_path, time);
             BY_HANDLE_FILE_INFORMATION info;
             if (entry == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(entry, &info)) {
@@ -160,9 +189,13 @@ bool empty_directory(const std::wstring& path, patience& time) {
                     here.everything_gone = false;
                 continue;
             }
+            if (!reached_where_listed(entry, here, name)) {
+                here.everything_gone = false;
+                CloseHandle(entry);
+                continue;
+            }
             if (is_plain_directory(info)) {
-                std::vector<std::wstring> names = names_in(entry_path);
-                levels.push_back({entry, entry_path, std::move(names)});
+                levels.emplace_back(entry, entry_path);
                 continue;
             }
             if (!delete_by_handle(entry, time))
@@ -330,7 +363,7 @@ bool output_file::close() noexcept {
     return closed_well;
 }
 
-std::size_t copy_range(const input_file&, std::int64_t, output_file&, std::size_t) noexcept {
+std::size_t copy_range(input_file&, std::int64_t, output_file&, std::size_t) noexcept {
     // Windows has no copy between two open files; the caller's read and write
     // carry every chunk.
     return 0;
