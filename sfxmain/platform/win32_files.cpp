@@ -99,18 +99,17 @@ bool delete_by_handle(HANDLE entry, patience& time) {
     }
 }
 
-// The path the system reaches through an open handle, "" when it cannot say.
-std::wstring final_path(HANDLE handle) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return std::wstring();
-        if (length < buffer.size())
-            return std::wstring(buffer.data(), length);
-        buffer.resize(length + 1);
-    }
+// The path, below its volume's root, that the system reaches through an open
+// handle; "" when it cannot say. (GetFinalPathNameByHandleW would do, but
+// Wine's fails past MAX_PATH.)
+std::wstring reached_path(HANDLE handle) {
+    // DWORD-aligned, as the record is; room for the longest path there is.
+    std::vector<DWORD> buffer(16384 + 1);
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof(DWORD))))
+        return std::wstring();
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    return std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
 }
 
 // The names in the directory at path, read through a handle of its own (a
@@ -125,7 +124,7 @@ std::vector<std::wstring> names_in(const std::wstring& directory, std::wstring& 
                                        nullptr);
     if (listing == INVALID_HANDLE_VALUE)
         return names;
-    reached_as = final_path(listing);
+    reached_as = reached_path(listing);
     // DWORD-aligned, as the records in it are.
     std::vector<DWORD> buffer(16384);
     const DWORD buffer_bytes = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
@@ -164,7 +163,7 @@ struct level {
 // entry by another path than the one it is listed under: such an entry is
 // neither deleted nor entered.
 bool reached_where_listed(HANDLE entry, const level& parent, const std::wstring& name) {
-    return final_path(entry) == parent.reached_as + L"\\" + name;
+    return reached_path(entry) == parent.reached_as + L"\\" + name;
 }
 
 // Deletes everything inside the directory at path (held open by the caller),
