@@ -86,6 +86,9 @@ private:
     void read(const wchar_t* file_name);
     std::int64_t find_trailer(std::int32_t length);
     void load_catalogue();
+    // Appends size bytes of item data from offset to target, at most one chunk.
+    void copy_data(std::int64_t offset, int size, platform::output_file& target,
+                   std::int64_t& stream_at);
 
     bool verbose = false;
     platform::input_file file;

@@ -68,35 +68,12 @@ void SFXContainer::extract_file(const platform::directory_handle& root, const SF
     if (!target.is_open())
         throw SFXError("File write fail");
 
-    // Chunks the system copies by itself never pass through the stream; the
-    // stream is positioned only for what it reads.
+    // Where the stream stands after its last read; chunks the system copies by
+    // itself never pass through it.
     std::int64_t stream_at = -1;
-    char buffer[copy_chunk];
-    int done = 0;
-    while (done < element.size) {
+    for (int done = 0; done < element.size;) {
         const int wanted = std::min(element.size - done, copy_chunk);
-        const std::int64_t at = std::int64_t(element.offset) + done;
-        // Data from the certificate table on fails like data past the file's end.
-        if (at + wanted > content_end_)
-            throw SFXError("File read fail");
-        const std::size_t copied = platform::copy_range(file, at, target, wanted);
-        if (copied < std::size_t(wanted)) {
-            // Read and written here, the rest of the chunk tells a failed read
-            // (data past the end of the file) from a failed write.
-            const std::int64_t from = at + std::int64_t(copied);
-            if (from != stream_at) {
-                // A previous item may have left the stream failed.
-                file.clear();
-                file.seekg(from);
-            }
-            const std::streamsize rest = wanted - static_cast<std::streamsize>(copied);
-            file.read(buffer, rest);
-            if (!file)
-                throw SFXError("File read fail");
-            if (!target.write(buffer, static_cast<std::size_t>(file.gcount())))
-                throw SFXError("File write fail");
-            stream_at = from + rest;
-        }
+        copy_data(std::int64_t(element.offset) + done, wanted, target, stream_at);
         done += wanted;
     }
 
@@ -104,4 +81,30 @@ void SFXContainer::extract_file(const platform::directory_handle& root, const SF
     // must not pass as a complete file.
     if (!target.close())
         throw SFXError("File write fail");
+}
+
+void SFXContainer::copy_data(std::int64_t offset, int size, platform::output_file& target,
+                             std::int64_t& stream_at) {
+    // Data from the certificate table on fails like data past the file's end.
+    if (offset + size > content_end_)
+        throw SFXError("File read fail");
+    const std::size_t copied = platform::copy_range(file, offset, target, size);
+    if (copied == std::size_t(size))
+        return;
+    // Read and written here, the rest tells a failed read (data past the end of
+    // the file) from a failed write.
+    const std::int64_t from = offset + std::int64_t(copied);
+    if (from != stream_at) {
+        // A previous item may have left the stream failed.
+        file.clear();
+        file.seekg(from);
+    }
+    char buffer[copy_chunk];
+    const std::streamsize rest = size - static_cast<std::streamsize>(copied);
+    file.read(buffer, rest);
+    if (!file)
+        throw SFXError("File read fail");
+    if (!target.write(buffer, static_cast<std::size_t>(rest)))
+        throw SFXError("File write fail");
+    stream_at = from + rest;
 }
