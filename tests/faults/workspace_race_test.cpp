@@ -17,12 +17,15 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// A workspace (a real directory, not yet a link) in temp, or "".
+// A workspace (a real directory, not yet a link) in temp that extraction has
+// begun to fill, or "". A workspace swapped before the launcher holds it is
+// simply not taken: the launcher makes another.
 std::string workspace_in(const fs::path& temp) {
     boost::system::error_code ignored;
     for (fs::directory_iterator it(temp, ignored), end; it != end; it.increment(ignored)) {
         const std::string name = it->path().filename().string();
-        if (name.compare(0, 3, "sfx") == 0 && fs::is_directory(it->symlink_status()))
+        if (name.compare(0, 3, "sfx") == 0 && fs::is_directory(it->symlink_status()) &&
+            fs::exists(it->path() / "many", ignored))
             return name;
     }
     return std::string();
