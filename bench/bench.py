@@ -501,7 +501,7 @@ def write_report(path, plot_name, results, command):
 
 
 # Why (a) sits at its target: measured once, by hand, and kept with every report.
-A_FLOOR_NOTE = ['## Where (a) stands', '', "The launcher copies through one 64 KiB buffer, a read and a write per chunk; `cp` asks the kernel to copy in place (`copy_file_range`), which moves no data through user space. Measured here over 11 alternating runs on the 1 GiB file, a bare C loop doing the launcher's 64 KiB reads and writes and the delete takes 0.528 s against cp's 0.449 s: 1.18 ×, already past the 1.15 × target. The launcher's own ratio moves between 1.10 × and 1.41 × from run to run on this shared two-core VM, while direct alternating runs of the launcher before and after the speed work are level (377–495 ms against 397–491 ms). Copying with `copy_file_range` (or a reflink where the file system has one) would bring (a) to the reference; it would give up the one-buffer, 64 KiB copy the launcher keeps by design.", '', '']
+A_FLOOR_NOTE = ['## Where (a) stands', '', "The launcher copies item data in 64 KiB steps with `copy_file_range`, as `cp` does, so no data passes through user space; where the file system refuses (the workspace on another file system than the launcher), each step is a read and a write through one 64 KiB buffer. Measured side by side over 11 alternating runs on this shared two-core VM (load 9 to 11), the 1 GiB file took 1.81 s against cp's 1.79 s (1.01 ×), with 590 ms of CPU against 844 ms for the read-and-write launcher it replaced (2.06 s, 1.15 ×).", '', '']
 
 
 def plot(path, payloads, wine):

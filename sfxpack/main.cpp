@@ -19,6 +19,7 @@
 #include "installed_launcher.h"
 #include "main/container.h"
 #include "main/sfx_error.h"
+#include "platform/platform.h"
 #include "progress_meter.h"
 #include "sfx_version.h"
 #include "tool_error.h"
@@ -315,8 +316,14 @@ int extract_command(const parsed_command& command) {
     const fs::path destination = command.operands[1];
     const auto container = open_container(file);
     prepare_destination(destination);
+    // Held open for the whole extraction, like the launcher's workspace: what
+    // happens to the name meanwhile redirects nothing.
+    const platform::directory_handle root =
+        platform::open_directory(fs::absolute(destination).wstring());
+    if (!root.is_open())
+        throw tool_error(destination.string(), "cannot open it as a directory (a link is not followed)");
     try {
-        container->extract_all(destination);
+        container->extract_all(root);
     } catch (const std::exception& error) {
         std::cerr << "sfxpack: " << file << ": extraction stopped: " << error.what() << '\n';
         // The launcher's message does not name the item; the checks usually do.

@@ -37,6 +37,8 @@ std::string extraction_failure(SFXContainer& container, const fs::path& root) {
 }  // namespace
 
 TEST(Extraction, ReproducesAPackedTreeByteForByte) {
+    // The same file system lets the system copy the data itself; from another
+    // one (a launcher on disk, TMP in memory) it is read and written.
     scratch_dir dir;
     const std::string chunk(65536, 'c'), chunk_and_one = std::string(65536, 'd') + "e";
     write_file(dir / "tree/empty", "");
@@ -44,15 +46,23 @@ TEST(Extraction, ReproducesAPackedTreeByteForByte) {
     write_file(dir / "tree/sub/deeper/two_chunks", chunk_and_one);
     write_file(dir / "stub", "STUB");
     pack_container(dir / "stub", dir / "tree", dir / "out");
-    fs::create_directory(dir / "root");
+    ASSERT_TRUE(fs::is_directory("/dev/shm"));
+    const fs::path in_memory = fs::path("/dev/shm") / dir.path().filename();
+    write_file(in_memory, read_file(dir / "out"));
 
-    SFXContainer container(dir / "out");
-    container.extract_all(dir / "root");
+    for (const fs::path& packed : {dir / "out", in_memory}) {
+        SCOPED_TRACE(packed.string());
+        fs::remove_all(dir / "root");
+        fs::create_directory(dir / "root");
+        SFXContainer container(packed);
+        container.extract_all(dir / "root");
 
-    EXPECT_EQ(read_file(dir / "root/empty"), "");
-    EXPECT_EQ(read_file(dir / "root/sub/one_chunk"), chunk);
-    EXPECT_EQ(read_file(dir / "root/sub/deeper/two_chunks"), chunk_and_one);
-    EXPECT_TRUE(fs::is_directory(dir / "root/sub/deeper"));
+        EXPECT_EQ(read_file(dir / "root/empty"), "");
+        EXPECT_EQ(read_file(dir / "root/sub/one_chunk"), chunk);
+        EXPECT_EQ(read_file(dir / "root/sub/deeper/two_chunks"), chunk_and_one);
+        EXPECT_TRUE(fs::is_directory(dir / "root/sub/deeper"));
+    }
+    fs::remove(in_memory);
 }
 
 TEST(Extraction, SharedOffsetsAndALaterFileOfTheSamePath) {
@@ -136,13 +146,47 @@ TEST(Extraction, RefusesItemPathsThatLeaveTheRoot) {
     }
 }
 
-TEST(Extraction, AWriteLostOnCloseIsAFailure) {
-    // /dev/full takes buffered data and refuses it when it is flushed.
+TEST(Extraction, NeverWritesThroughALinkOnTheWay) {
+    // Links someone put in the root: to a file of theirs, to a directory of
+    // theirs, and the same one level down. Before this, a link to /dev/full
+    // in place of a file item was written through.
+    struct row { const char* name; const wchar_t* item; char kind; const char* message; };
+    const std::vector<row> rows = {
+        {"file at a link to a file", L"file_link", 'f', "File write fail"},
+        {"file at a link to a device", L"device_link", 'f', "File write fail"},
+        {"file in a linked directory", L"dir_link\\new", 'f', "File write fail"},
+        {"empty file in a linked directory", L"dir_link\\empty", 'f', "File write fail"},
+        {"directory in a linked directory", L"dir_link\\new_dir", 'd', "Create directory fail"},
+        {"file two levels down", L"real\\dir_link\\new", 'f', "File write fail"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir dir;
+        write_file(dir / "outside/target.txt", "theirs");
+        fs::create_directories(dir / "root/real");
+        ASSERT_EQ(symlink((dir / "outside/target.txt").c_str(), (dir / "root/file_link").c_str()), 0);
+        ASSERT_EQ(symlink("/dev/full", (dir / "root/device_link").c_str()), 0);
+        ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "root/dir_link").c_str()), 0);
+        ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "root/real/dir_link").c_str()), 0);
+        container_builder builder;
+        if (r.kind == 'd')
+            builder.directory(r.item);
+        else
+            builder.file(r.item, std::wstring(r.item).find(L"empty") == std::wstring::npos ? "mine" : "");
+        auto container = load(dir, builder);
+        EXPECT_EQ(extraction_failure<SFXError>(*container, dir / "root"), r.message);
+        EXPECT_EQ(read_file(dir / "outside/target.txt"), "theirs");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(Extraction, AnExtractionRootThatIsALinkIsRefused) {
     scratch_dir dir;
-    fs::create_directory(dir / "root");
-    ASSERT_EQ(symlink("/dev/full", (dir / "root/full").c_str()), 0);
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "root");
     container_builder builder;
-    builder.file(L"full", "a few bytes that fit the stream's buffer");
+    builder.file(L"x", "data");
     auto container = load(dir, builder);
-    EXPECT_EQ(extraction_failure<SFXError>(*container, dir / "root"), "File write fail");
+    EXPECT_EQ(extraction_failure<std::invalid_argument>(*container, dir / "root"), "Not directory");
+    EXPECT_TRUE(fs::is_empty(dir / "real"));
 }

@@ -1,4 +1,8 @@
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -122,4 +126,57 @@ TEST(RemoveTree, LeavesAReadOnlyFileAndTheDirectoriesAboveIt) {
     EXPECT_TRUE(fs::exists(dir / "tree/sub/readonly"));
     EXPECT_FALSE(fs::exists(dir / "tree/sub/other"));
     EXPECT_FALSE(fs::exists(dir / "tree/gone"));
+}
+
+TEST_F(TempDir, SubdirectoriesSwappedForLinksDuringRemovalDeleteNothingOutside) {
+    // Another process swaps each workspace subdirectory for a link to a
+    // directory of its own, over and over, while the workspace is removed.
+    constexpr int outside_files = 2000, subdirectories = 50, files_each = 40;
+    const fs::path outside = dir / "outside";
+    // Named as the workspace's own files are, so that a path rebuilt through
+    // a link finds something to delete.
+    for (int i = 0; i < outside_files; ++i)
+        write_file(outside / ("f" + std::to_string(i)), "k");
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::atomic<bool> removed{false};
+        fs::path workspace;
+        std::thread swapper;
+        {
+            temp_dir removed_by_destructor(L"race");
+            workspace = removed_by_destructor.path();
+            for (int d = 0; d < subdirectories; ++d) {
+                for (int f = 0; f < files_each; ++f)
+                    write_file(workspace / ("s" + std::to_string(d)) / ("f" + std::to_string(f)), "w");
+            }
+            // Every subdirectory turns into a link and back, over and over,
+            // so that what removal found at a name may have changed by its
+            // next step there.
+            swapper = std::thread([&] {
+                auto sub = [&](int d) { return workspace / ("s" + std::to_string(d)); };
+                auto aside = [&](int d) { return workspace / ("aside" + std::to_string(d)); };
+                while (!removed) {
+                    for (int d = 0; d < subdirectories; ++d) {
+                        if (std::rename(sub(d).c_str(), aside(d).c_str()) == 0)
+                            (void)!symlink(outside.c_str(), sub(d).c_str());
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    for (int d = 0; d < subdirectories; ++d) {
+                        if (fs::is_symlink(sub(d)))
+                            unlink(sub(d).c_str());
+                        std::rename(aside(d).c_str(), sub(d).c_str());
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+        }
+        removed = true;
+        swapper.join();
+        int left = 0;
+        for (fs::directory_iterator it(outside), end; it != end; ++it)
+            ++left;
+        EXPECT_EQ(left, outside_files);
+        fs::remove_all(workspace);
+    }
 }

@@ -16,6 +16,7 @@
 #include <boost/serialization/version.hpp>
 
 #include "main/pe_image.h"
+#include "platform/platform.h"
 
 // One packed item.
 struct SFXElement {
@@ -73,19 +74,24 @@ public:
     const std::optional<file_range>& certificate_table() const { return certificate_table_; }
 
     // Recreates every item under root, in catalogue order; stops at the first
-    // failure.
+    // failure. Items are made through the open root, never through a link.
+    void extract_all(const platform::directory_handle& root);
+    // The same under the directory at root, opened for the extraction.
     void extract_all(const boost::filesystem::path& root);
-    void extract(const SFXElement& element, const boost::filesystem::path& root);
-    void make_directory(const boost::filesystem::path& destination);
-    void extract_file(const boost::filesystem::path& destination, const SFXElement& element);
+    void extract(const SFXElement& element, const platform::directory_handle& root);
+    void make_directory(const platform::directory_handle& root, const SFXElement& element);
+    void extract_file(const platform::directory_handle& root, const SFXElement& element);
 
 private:
     void read(const wchar_t* file_name);
     std::int64_t find_trailer(std::int32_t length);
     void load_catalogue();
+    // Appends size bytes of item data from offset to target, at most one chunk.
+    void copy_data(std::int64_t offset, int size, platform::output_file& target,
+                   std::int64_t& stream_at);
 
     bool verbose = false;
-    std::ifstream file;
+    platform::input_file file;
     SFXTrailer trailer;
     std::list<SFXElement> elements_;
     std::optional<file_range> certificate_table_;

@@ -5,8 +5,6 @@
 #include <iostream>
 #include <stdexcept>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "main/absolute_form.h"
 #include "main/container.h"
 #include "main/dump.h"
@@ -23,76 +21,90 @@ constexpr int copy_chunk = 65536;
 }  // namespace
 
 void SFXContainer::extract_all(const fs::path& root) {
-    // Nothing here changes the current directory, so the root's absolute form
-    // is made once rather than for every item.
-    const fs::path absolute_root = absolute_form(root);
-    for (const SFXElement& element : elements_)
-        extract(element, absolute_root);
+    const platform::directory_handle handle = platform::open_directory(absolute_form(root).wstring());
+    if (!handle.is_open())
+        throw std::invalid_argument("Not directory");
+    extract_all(handle);
 }
 
-void SFXContainer::extract(const SFXElement& element, const fs::path& root) {
-    if (!fs::is_directory(root))
+void SFXContainer::extract_all(const platform::directory_handle& root) {
+    for (const SFXElement& element : elements_)
+        extract(element, root);
+}
+
+void SFXContainer::extract(const SFXElement& element, const platform::directory_handle& root) {
+    // The open root is a directory for as long as it is held: renaming it or
+    // putting something else at its path changes nothing here.
+    if (!root.is_open())
         throw std::invalid_argument("Not directory");
     check_item_path(element.path);
 
-    const fs::path destination(absolute_form(root).wstring() + platform::path_separator +
-                               platform::native_item_path(element.path));
-    if (verbose)
-        write_extraction_trace(std::wclog, destination.wstring());
+    if (verbose) {
+        write_extraction_trace(std::wclog, root.path() + platform::path_separator +
+                                               platform::native_item_path(element.path));
+    }
 
     switch (element.kind) {
     case 'd':
-        make_directory(destination);
+        make_directory(root, element);
         break;
     case 'f':
-        extract_file(destination, element);
+        extract_file(root, element);
         break;
     default:
         throw std::invalid_argument("Invalid element type");
     }
 }
 
-void SFXContainer::make_directory(const fs::path& destination) {
-    if (!platform::create_directory(destination.wstring()))
+void SFXContainer::make_directory(const platform::directory_handle& root, const SFXElement& element) {
+    if (!platform::create_directory_in(root, element.path))
         throw SFXError("Create directory fail");
 }
 
-void SFXContainer::extract_file(const fs::path& destination, const SFXElement& element) {
-    std::ofstream target;
-    // Unbuffered: each chunk goes to the file in one system call either way,
-    // and a stream buffer would only cost an allocation per item.
-    target.rdbuf()->pubsetbuf(nullptr, 0);
-    platform::open_for_writing(target, destination, std::ios::out | std::ios::binary);
-    // Tested here as well as after each write, so that an empty item whose
-    // target cannot be created fails instead of silently going missing.
-    if (!target)
+void SFXContainer::extract_file(const platform::directory_handle& root, const SFXElement& element) {
+    platform::output_file target = platform::create_file_in(root, element.path);
+    // Tested before any data, so that an empty item whose target cannot be
+    // created fails instead of silently going missing.
+    if (!target.is_open())
         throw SFXError("File write fail");
 
-    // A previous item may have left the stream failed (an empty item with an
-    // offset past the end); every item positions the stream afresh.
-    file.clear();
-    file.seekg(element.offset);
-
-    char buffer[copy_chunk];
-    int done = 0;
-    while (done < element.size) {
+    // Where the stream stands after its last read; chunks the system copies by
+    // itself never pass through it.
+    std::int64_t stream_at = -1;
+    for (int done = 0; done < element.size;) {
         const int wanted = std::min(element.size - done, copy_chunk);
-        // Data from the certificate table on fails like data past the file's end.
-        if (std::int64_t(element.offset) + done + wanted > content_end_)
-            throw SFXError("File read fail");
-        file.read(buffer, wanted);
-        if (!file)
-            throw SFXError("File read fail");
-        const std::streamsize delivered = file.gcount();
-        target.write(buffer, delivered);
-        if (!target)
-            throw SFXError("File write fail");
-        done += static_cast<int>(delivered);
+        copy_data(std::int64_t(element.offset) + done, wanted, target, stream_at);
+        done += wanted;
     }
 
     // Some file systems report a lost write only when the file is closed; it
     // must not pass as a complete file.
-    target.close();
-    if (!target)
+    if (!target.close())
         throw SFXError("File write fail");
+}
+
+void SFXContainer::copy_data(std::int64_t offset, int size, platform::output_file& target,
+                             std::int64_t& stream_at) {
+    // Data from the certificate table on fails like data past the file's end.
+    if (offset + size > content_end_)
+        throw SFXError("File read fail");
+    const std::size_t copied = platform::copy_range(file, offset, target, size);
+    if (copied == std::size_t(size))
+        return;
+    // Read and written here, the rest tells a failed read (data past the end of
+    // the file) from a failed write.
+    const std::int64_t from = offset + std::int64_t(copied);
+    if (from != stream_at) {
+        // A previous item may have left the stream failed.
+        file.clear();
+        file.seekg(from);
+    }
+    char buffer[copy_chunk];
+    const std::streamsize rest = size - static_cast<std::streamsize>(copied);
+    file.read(buffer, rest);
+    if (!file)
+        throw SFXError("File read fail");
+    if (!target.write(buffer, static_cast<std::size_t>(rest)))
+        throw SFXError("File write fail");
+    stream_at = from + rest;
 }

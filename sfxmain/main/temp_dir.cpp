@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "main/absolute_form.h"
 #include "platform/platform.h"
 
@@ -14,49 +12,6 @@ namespace {
 constexpr int name_attempts = 101;
 
 const workspace_names system_names{};
-
-void remove_absolute(const fs::path& p) noexcept;
-
-// One query that does not follow links (none at all where the listing carries
-// the type) tells a plain file from the rest. A plain file, neither a link nor
-// a directory, is deleted at once; anything else takes the full way, with its
-// link and directory queries.
-void remove_entry(const fs::directory_entry& entry) noexcept {
-    try {
-        boost::system::error_code unknown;
-        if (entry.symlink_status(unknown).type() == fs::regular_file)
-            platform::delete_file(entry.path().wstring());
-        else
-            remove_absolute(entry.path());
-    } catch (...) {
-    }
-}
-
-// remove_tree on a path already in absolute form, as is everything listed
-// under it: the current directory is read once per tree, not once per entry.
-void remove_absolute(const fs::path& p) noexcept {
-    try {
-        if (platform::is_link(p)) {
-            platform::remove_link(p.wstring());
-            return;
-        }
-        if (fs::is_directory(p)) {
-            try {
-                for (fs::directory_iterator it(p), end; it != end; ++it)
-                    remove_entry(*it);
-            } catch (...) {
-                // A listing that fails part way leaves the rest; the directory
-                // then stays, as any directory that is not empty does.
-            }
-            platform::remove_directory(p.wstring());
-        } else {
-            platform::delete_file(p.wstring());
-        }
-    } catch (...) {
-        // Removal is best effort: it runs in a destructor, also while another
-        // failure is on its way to the user.
-    }
-}
 
 }  // namespace
 
@@ -82,7 +37,12 @@ temp_dir::temp_dir(const wchar_t* prefix, const workspace_names& names) {
     const std::wstring base = temp_path();
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         std::wstring name = names.temp_name(base, prefix);
-        if (!name.empty() && names.create_directory(name)) {
+        if (name.empty() || !names.create_directory(name))
+            continue;
+        // Opened right after its creation without following a link: if
+        // anything took the name's place in between, that is not ours.
+        handle_ = platform::open_directory(absolute_form(fs::path(name)).wstring());
+        if (handle_.is_open()) {
             path_ = name;
             return;
         }
@@ -92,12 +52,12 @@ temp_dir::temp_dir(const wchar_t* prefix, const workspace_names& names) {
 
 temp_dir::~temp_dir() {
     if (cleanup)
-        remove_tree(fs::path(path_));
+        platform::remove_directory_tree(std::move(handle_));
 }
 
 void remove_tree(const fs::path& p) noexcept {
     try {
-        remove_absolute(absolute_form(p));
+        platform::remove_path(absolute_form(p).wstring());
     } catch (...) {
         // Without its absolute form nothing is deleted.
     }

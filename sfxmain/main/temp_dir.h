@@ -8,6 +8,8 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "platform/platform.h"
+
 // The two calls the workspace makes to find and create a free name. Tests
 // substitute their own to drive the failure paths.
 class workspace_names {
@@ -26,19 +28,23 @@ public:
     virtual ~temp_dir();
 
     const std::wstring& path() const { return path_; }
+    // The workspace, held open from its creation until its removal: items are
+    // made and removed through it, whatever happens to its path meanwhile.
+    const platform::directory_handle& handle() const { return handle_; }
 
     bool cleanup = true;
 
 private:
     std::wstring path_;
+    platform::directory_handle handle_;
 };
 
 // The directory for temporary files, with its trailing separator.
 std::wstring temp_path();
 
 // Deletes the file or directory tree at p, depth first. Links are deleted
-// themselves, never followed; failures are ignored, and a read-only file stays
-// together with the directories above it.
+// themselves, never followed, at any depth; failures are ignored, and a
+// read-only file stays together with the directories above it.
 void remove_tree(const boost::filesystem::path& p) noexcept;
 
 #endif

@@ -1,6 +1,7 @@
 #include "main/winmain.h"
 
 #include <iostream>
+#include <stdexcept>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -26,6 +27,10 @@ void launch(const SFXEnvironment& environment, const temp_dir& workspace) {
         compose_command_line(platform::own_module_path().parent_path());
     const fs::path directory = absolute_form(workspace_path);
     const fs::path program = absolute_form(application);
+    // The installer is found by path: a workspace renamed or replaced since it
+    // was made would start whatever now stands there.
+    if (!platform::still_named(workspace.handle()))
+        throw std::runtime_error("Create process fail");
 
     SFXProcess process(program.wstring().c_str(), environment.block(),
                        directory.wstring().c_str(), command_line.c_str());
@@ -47,7 +52,7 @@ void SFXLauncher::run() {
     if (verbose)
         std::wclog << environment << std::endl;
 
-    container.extract_all(fs::path(workspace.path()));
+    container.extract_all(workspace.handle());
     launch(environment, workspace);
 }
 

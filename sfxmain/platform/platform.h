@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <fstream>
 #include <ios>
+#include <istream>
+#include <memory>
 #include <string>
 
 #include <boost/filesystem/path.hpp>
@@ -35,10 +37,37 @@ boost::filesystem::path own_module_path();
 // system directory for the call only. Never throws.
 void show_error_message(const char* text) noexcept;
 
-// Narrow file streams opened on wide names, sharing that denies nothing.
-void open_for_reading(std::ifstream& stream, const boost::filesystem::path& file,
+// The launcher's own file, read as a narrow stream with sharing that denies
+// nothing. The system's handle is kept beside the stream, so that item data
+// can be copied from file to file without passing through the program.
+class input_file : public std::istream {
+public:
+    input_file();
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+    ~input_file() override;
+
+    // Opens the file in binary mode, positioned as mode says (ios::ate for its
+    // end); the stream fails when the file cannot be opened.
+    void open(const boost::filesystem::path& file, std::ios::openmode mode);
+    // The file's size when it was opened.
+    std::int64_t size() const noexcept { return size_; }
+    std::intptr_t native() const noexcept { return native_; }
+
+    // Set once the system has refused to copy from this file into the
+    // extraction's file system; every later chunk is read and written.
+    bool copies_refused = false;
+
+private:
+    std::unique_ptr<std::streambuf> buffer_;
+    std::intptr_t native_ = -1;
+    std::int64_t size_ = 0;
+};
+
+void open_for_reading(input_file& stream, const boost::filesystem::path& file,
                       std::ios::openmode mode);
-void open_for_writing(std::ofstream& stream, const boost::filesystem::path& file,
+// A narrow file stream opened on a wide name, sharing that denies nothing.
+void open_for_reading(std::ifstream& stream, const boost::filesystem::path& file,
                       std::ios::openmode mode);
 
 // CreateDirectoryW(path, NULL): false when the directory exists, its parent is
@@ -52,17 +81,92 @@ bool create_directory(const std::wstring& path);
 // POSIX, exactly create_directory.
 bool create_workspace_directory(const std::wstring& path);
 
-// DeleteFileW and RemoveDirectoryW; their results are ignored by design. A
-// read-only file is not deleted.
-void delete_file(const std::wstring& path) noexcept;
-void remove_directory(const std::wstring& path) noexcept;
+// An open directory and the absolute path it was opened at. Items are created,
+// and trees removed, relative to the open directory: renaming it, or putting a
+// link in its place, redirects nothing. Windows keeps it from being renamed or
+// deleted at all while it is open. Closed by its destructor.
+class directory_handle {
+public:
+    directory_handle() noexcept = default;
+    directory_handle(std::intptr_t native, std::intptr_t parent, std::wstring path) noexcept;
+    directory_handle(directory_handle&& other) noexcept;
+    directory_handle& operator=(directory_handle&& other) noexcept;
+    directory_handle(const directory_handle&) = delete;
+    directory_handle& operator=(const directory_handle&) = delete;
+    ~directory_handle();
 
-// True when the path is a symbolic link, junction or other reparse point:
-// something removal must delete itself and never descend into.
-bool is_link(const boost::filesystem::path& path) noexcept;
+    bool is_open() const noexcept { return native_ != -1; }
+    std::intptr_t native() const noexcept { return native_; }
+    // The directory that held it when it was opened (POSIX), -1 for none.
+    std::intptr_t parent() const noexcept { return parent_; }
+    const std::wstring& path() const noexcept { return path_; }
+    void close() noexcept;
 
-// Deletes a link found by is_link, never what it points to.
-void remove_link(const std::wstring& path) noexcept;
+private:
+    std::intptr_t native_ = -1;
+    std::intptr_t parent_ = -1;
+    std::wstring path_;
+};
+
+// Opens the directory at an absolute path. A link in the last component is
+// never followed (the handle stays closed); what comes before it is the
+// caller's choice, links included.
+directory_handle open_directory(const std::wstring& path);
+
+// True while the handle's path still names the directory it holds.
+bool still_named(const directory_handle& directory) noexcept;
+
+// CreateDirectoryW for an item path as stored, under root: false when the
+// directory exists, its parent is missing, a link stands anywhere on the way,
+// or access is denied. New directories are private to the user.
+bool create_directory_in(const directory_handle& root, const std::wstring& item);
+
+// A file being extracted, written straight to the system one call per chunk.
+// Closed by its destructor; close() reports a write the system lost on closing.
+class output_file {
+public:
+    output_file() noexcept = default;
+    explicit output_file(std::intptr_t native) noexcept : native_(native) {}
+    output_file(output_file&& other) noexcept;
+    output_file& operator=(output_file&& other) noexcept;
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+    ~output_file();
+
+    bool is_open() const noexcept { return native_ != -1; }
+    std::intptr_t native() const noexcept { return native_; }
+    // False unless every byte was written.
+    bool write(const char* data, std::size_t size) noexcept;
+    bool close() noexcept;
+
+private:
+    std::intptr_t native_ = -1;
+};
+
+// Creates the file of an item path as stored, under root, as a new file; when
+// an earlier item of the same path made it, opens that file to be replaced.
+// Closed when it cannot be created: its parent is missing or is not a
+// directory, a link stands anywhere on the way, or access is denied. Sharing
+// denies nothing to other openers.
+output_file create_file_in(const directory_handle& root, const std::wstring& item);
+
+// Appends up to size bytes of source, from offset on, to target inside the
+// system. Returns how many it copied: fewer (0 included) where the system
+// cannot, where the bytes run past the end of source, or on an error, which
+// the caller's own read and write then tell apart.
+std::size_t copy_range(input_file& source, std::int64_t offset, output_file& target,
+                       std::size_t size) noexcept;
+
+// Deletes everything in the directory, then the directory itself if its path
+// still names it. Links, junctions and mount points are deleted themselves and
+// never entered, at any depth; trees of any depth go. An entry that another
+// process still holds is tried again, with short pauses, for about 2 s in all.
+// A read-only file stays, with the directories above it. Never throws.
+void remove_directory_tree(directory_handle directory) noexcept;
+
+// The same for whatever stands at an absolute path: a directory tree, a file or
+// a link (deleted itself).
+void remove_path(const std::wstring& path) noexcept;
 
 // GetTempPathW: the directory for temporary files, with a trailing separator.
 // False when the system reports none.

@@ -22,6 +22,7 @@
 
 #include "main/utf16.h"
 #include "platform/posix_arguments.h"
+#include "platform/posix_text.h"
 #include "platform/windows_command_line.h"
 
 extern char** environ;
@@ -51,8 +52,6 @@ namespace {
 }();
 
 std::wstring recorded_command_line;
-
-std::string narrow(const std::wstring& path) { return fs::path(path).string(); }
 
 // Bytes that are not UTF-8 are taken one by one, so a value is never lost.
 std::wstring widen(const std::string& text) {
@@ -116,6 +115,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 
 }  // namespace
 
+std::string narrow(const std::wstring& path) { return fs::path(path).string(); }
+
 const wchar_t path_separator = L'/';
 
 std::wstring native_item_path(const std::wstring& stored) {
@@ -146,48 +147,8 @@ void show_error_message(const char* text) noexcept {
     (void)!write(STDERR_FILENO, line.data(), line.size());
 }
 
-void open_for_reading(std::ifstream& stream, const fs::path& file, std::ios::openmode mode) {
-    stream.open(file.string(), mode);
-}
-
-void open_for_writing(std::ofstream& stream, const fs::path& file, std::ios::openmode mode) {
-    stream.open(file.string(), mode);
-}
-
 bool create_directory(const std::wstring& path) {
     return mkdir(narrow(path).c_str(), 0700) == 0;
-}
-
-void delete_file(const std::wstring& path) noexcept {
-    try {
-        const std::string name = narrow(path);
-        struct stat info;
-        // Windows keeps a file whose read-only attribute is set; a file without
-        // its owner's write permission stands for that here.
-        if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !(info.st_mode & S_IWUSR))
-            return;
-        unlink(name.c_str());
-    } catch (...) {
-    }
-}
-
-void remove_directory(const std::wstring& path) noexcept {
-    try {
-        rmdir(narrow(path).c_str());
-    } catch (...) {
-    }
-}
-
-bool is_link(const fs::path& path) noexcept {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-void remove_link(const std::wstring& path) noexcept {
-    try {
-        unlink(narrow(path).c_str());
-    } catch (...) {
-    }
 }
 
 bool temp_path(std::wstring& directory) {

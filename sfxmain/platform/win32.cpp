@@ -106,41 +106,8 @@ void show_error_message(const char* text) noexcept {
         show(nullptr, text, nullptr, MB_ICONERROR);
 }
 
-// The C runtime opens files with sharing that denies nothing; its wide open is
-// the only way to reach every name the catalogue can hold.
-void open_for_reading(std::ifstream& stream, const fs::path& file, std::ios::openmode mode) {
-    stream.open(file.wstring().c_str(), mode);
-}
-
-void open_for_writing(std::ofstream& stream, const fs::path& file, std::ios::openmode mode) {
-    stream.open(file.wstring().c_str(), mode);
-}
-
 bool create_directory(const std::wstring& path) {
     return CreateDirectoryW(path.c_str(), nullptr) != 0;
-}
-
-void delete_file(const std::wstring& path) noexcept {
-    DeleteFileW(path.c_str());
-}
-
-void remove_directory(const std::wstring& path) noexcept {
-    RemoveDirectoryW(path.c_str());
-}
-
-bool is_link(const fs::path& path) noexcept {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-void remove_link(const std::wstring& path) noexcept {
-    // A junction or directory link goes with RemoveDirectoryW, which removes
-    // the link and leaves its target alone; a file link is a file.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        RemoveDirectoryW(path.c_str());
-    else
-        DeleteFileW(path.c_str());
 }
 
 bool temp_path(std::wstring& directory) {

@@ -232,6 +232,21 @@ TEST_F(Launcher, WithoutACertificateTableAnyTailIsTolerated) {
     }
 }
 
+TEST_F(Launcher, ALaterItemOfTheSamePathReplacesTheEarlierOne) {
+    // Every file is created as new, except where an earlier item made it.
+    container_builder builder(file_bytes(runner.launcher().string()));
+    builder.file(L"setup.exe", file_bytes(runner.probe().string()))
+        .file(L"twice.txt", std::string(70000, 'a'))
+        .file(L"twice.txt", "short");
+    write_container(builder.build());
+    const launch_outcome outcome = run();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    const std::vector<std::string> files = lines_starting(outcome.report, "file=");
+    EXPECT_NE(std::find(files.begin(), files.end(), "twice.txt 5"), files.end());
+    EXPECT_TRUE(outcome.workspaces_left.empty());
+}
+
 TEST_F(Launcher, TakesTheNextNumberWhenAWorkspaceNameIsTaken) {
     add_probe();
     pack();
@@ -313,6 +328,22 @@ std::vector<failure_case> failure_cases() {
              f.write_container(builder.build());
          },
          "File read fail"},
+        // The file's directory is not there yet: it cannot be created, with
+        // data or without.
+        {"file_before_its_directory",
+         [](Launcher& f) {
+             container_builder builder(launcher_bytes(f));
+             builder.file(L"d\\f", "data").directory(L"d");
+             f.write_container(builder.build());
+         },
+         "File write fail"},
+        {"empty_file_before_its_directory",
+         [](Launcher& f) {
+             container_builder builder(launcher_bytes(f));
+             builder.file(L"d\\f", "").directory(L"d");
+             f.write_container(builder.build());
+         },
+         "File write fail"},
         {"item_path_leaves_workspace",
          [](Launcher& f) {
              container_builder builder(launcher_bytes(f));

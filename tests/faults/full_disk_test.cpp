@@ -107,3 +107,25 @@ TEST_P(FullDisk, FailsWithItsMessageAndLeavesTheDiskEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullDisk, ::testing::ValuesIn(full_disk_cases()),
                          [](const ::testing::TestParamInfo<full_disk_case>& info) { return info.param.name; });
+
+// The container on the same small file system as the workspace: the system
+// copies the item data itself, and runs out of space part way.
+using FullDiskInKernelCopy = FullDisk;
+
+TEST_F(FullDiskInKernelCopy, FailsWithFileWriteFailAndLeavesOnlyTheContainer) {
+    container_builder builder = with_probe();
+    builder.directory(L"data").file(L"data\\big.bin", std::string(1 << 20, 'b')).file(L"after", "x");
+    const std::string bytes = builder.build();
+    const std::size_t probe = round_up(fs::file_size(runner.probe()));
+    ASSERT_NO_FATAL_FAILURE(
+        mount_disk("size=" + std::to_string(round_up(bytes.size()) + probe + 64 * 1024) + ",mode=0700"));
+    const fs::path on_disk = disk() / "launcher.exe";
+    write_file(on_disk, bytes);
+    fs::permissions(on_disk, fs::owner_all);
+
+    const launch_outcome outcome = runner.run({on_disk, {}, {}, disk()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.message, "File write fail");
+    EXPECT_TRUE(outcome.report.empty());
+    EXPECT_EQ(tree_of(disk()), std::vector<std::string>{"launcher.exe"});
+}

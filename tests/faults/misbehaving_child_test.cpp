@@ -52,6 +52,16 @@ TEST_F(MisbehavingChild, AReadOnlyFileStaysWithTheDirectoriesAboveIt) {
     EXPECT_EQ(tree_of(temp() / left), (std::vector<std::string>{"sub/", "sub/deeper/", "sub/deeper/keep.txt"}));
 }
 
+TEST_F(MisbehavingChild, ATreeFarDeeperThanThePathLimitIsRemoved) {
+    write_container(with_probe().build());
+    // 3,000 levels: some 6,000 bytes of path below the workspace.
+    const launch_outcome outcome = run({"deep=3000"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_FALSE(outcome.report.empty()) << "the installer did not run";
+    EXPECT_TRUE(outcome.workspaces_left.empty());
+}
+
 class ChildEnding : public FaultTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ChildEnding, TheLauncherSucceedsAndRemovesTheWorkspace) {

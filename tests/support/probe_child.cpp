@@ -10,6 +10,9 @@
 //                      that launchers sharing one TMP keep their reports apart
 //   hold=PATH          before ending, wait until PATH exists (at most 60 s), so
 //                      that a test can keep several installers running at once
+//   deep=N             make N nested directories named d in the working
+//                      directory, a file in each: a tree far deeper than any
+//                      path the system takes in one piece
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +101,18 @@ int main(int argc, char** argv) {
             const std::string name = value_of(argument, "readonly=");
             std::ofstream(name) << "keep";
             chmod(name.c_str(), 0444);
+        } else if (!value_of(argument, "deep=").empty()) {
+            int level = open(".", O_RDONLY | O_DIRECTORY);
+            for (int i = std::atoi(value_of(argument, "deep=").c_str()); i > 0 && level >= 0; --i) {
+                close(openat(level, "f", O_WRONLY | O_CREAT, 0600));
+                mkdirat(level, "d", 0700);
+                const int next = openat(level, "d", O_RDONLY | O_DIRECTORY);
+                close(level);
+                level = next;
+            }
+            if (level < 0)
+                return 98;
+            close(level);
         } else if (!value_of(argument, "hold=").empty()) {
             const std::string release = value_of(argument, "hold=");
             struct stat info;

@@ -8,7 +8,11 @@
 //   dir=/file=  everything under the current directory, '/'-separated, sorted
 //   cwd_dacl=   the current directory's DACL in SDDL, "?" when it cannot be read
 //   self_dacl=  the same for the probe's own program file
-// An argument exit=N makes it exit with status N.
+// Arguments that make it act:
+//   exit=N     exit with status N
+//   deep=N     make N nested directories named d in the current directory, a
+//              file in each: a tree deeper than MAX_PATH allows in one piece
+//   hold=PATH  before ending, wait until PATH exists (at most 60 s)
 
 #include <algorithm>
 #include <cstdio>
@@ -105,9 +109,25 @@ int wmain(int argc, wchar_t** argv) {
         std::fclose(report);
     }
 
+    int status = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::wcsncmp(argv[i], L"exit=", 5) == 0)
-            return std::wcstol(argv[i] + 5, nullptr, 10);
+        if (std::wcsncmp(argv[i], L"exit=", 5) == 0) {
+            status = std::wcstol(argv[i] + 5, nullptr, 10);
+        } else if (std::wcsncmp(argv[i], L"deep=", 5) == 0) {
+            std::wstring level = L"\\\\?\\" + std::wstring(cwd);
+            for (long n = std::wcstol(argv[i] + 5, nullptr, 10); n > 0; --n) {
+                const HANDLE file = CreateFileW((level + L"\\f").c_str(), GENERIC_WRITE, 0, nullptr,
+                                                CREATE_NEW, 0, nullptr);
+                CloseHandle(file);
+                level += L"\\d";
+                if (file == INVALID_HANDLE_VALUE || !CreateDirectoryW(level.c_str(), nullptr))
+                    return 98;
+            }
+        } else if (std::wcsncmp(argv[i], L"hold=", 5) == 0) {
+            for (int waited = 0; waited < 6000 && GetFileAttributesW(argv[i] + 5) == INVALID_FILE_ATTRIBUTES;
+                 ++waited)
+                Sleep(10);
+        }
     }
-    return 0;
+    return status;
 }

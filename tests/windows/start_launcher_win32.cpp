@@ -11,6 +11,9 @@
 //   command_line=TEXT
 //   directory=PATH
 //   env=NAME=VALUE     any number, in block order
+//   console=none       start it without a console, as Explorer starts a GUI
+//                      program: a console program it starts then gets a
+//                      console host of its own
 // A request that cannot be carried out is reported on standard error behind
 // "start_launcher:" and ends with status 255.
 
@@ -52,6 +55,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fclose(file);
 
     std::wstring application, command_line, directory, block;
+    DWORD creation = CREATE_UNICODE_ENVIRONMENT;
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
@@ -71,6 +75,8 @@ int wmain(int argc, wchar_t** argv) {
             directory = value;
         else if (key == "env")
             block += value + L'\0';
+        else if (key == "console" && value == L"none")
+            creation |= DETACHED_PROCESS;
         else
             return fail("unknown request key");
     }
@@ -84,7 +90,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<wchar_t> writable(command_line.begin(), command_line.end());
     writable.push_back(L'\0');
     if (!CreateProcessW(application.c_str(), writable.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, &block[0],
+                        creation, &block[0],
                         directory.empty() ? nullptr : directory.c_str(), &startup, &process))
         return fail("cannot start the program");
     DWORD code = 255;

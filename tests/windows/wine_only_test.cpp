@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +68,65 @@ TEST_F(WineLauncher, InTheRootOfADriveNamesTheRootWithItsBackslash) {
     // runtime: the installer's last argument is R:" and not R:\.
     EXPECT_EQ(lines_starting(outcome.report, "arg="),
               (std::vector<std::string>{application, "/I", drive.root().substr(0, 2) + "\""}));
+}
+
+TEST_F(WineLauncher, AConsoleInstallerStartedWithoutAConsoleLeavesNoWorkspace) {
+    // Started as Explorer starts it, the launcher has no console; the console
+    // installer gets a console host of its own, which still holds the
+    // workspace as its current directory for a moment after the installer ends.
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const launch_outcome outcome = runner.run_without_console(request());
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.message, "");
+        EXPECT_FALSE(outcome.report.empty()) << "the installer did not run";
+        EXPECT_TRUE(outcome.workspaces_left.empty());
+    }
+}
+
+TEST_F(WineLauncher, RemovesATreeDeeperThanMaxPath) {
+    // 150 levels put some 330 units of path below the drive's root, past
+    // MAX_PATH and within what the Unix side below Wine takes.
+    launch_request deep = request();
+    deep.arguments = {"deep=150"};
+    const launch_outcome outcome = runner.run(deep);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_FALSE(outcome.report.empty()) << "the installer did not run";
+    EXPECT_TRUE(outcome.workspaces_left.empty());
+}
+
+TEST_F(WineLauncher, UnixLinksInTheWorkspaceNeverCostTheirTargets) {
+    // Wine shows a Unix symbolic link as what it points to and deletes the
+    // target through any handle to it: removal leaves such links where they
+    // are, and everything else goes.
+    write_file(dir / "outside/file.txt", "theirs");
+    write_file(dir / "outside/dir/inner.txt", "theirs too");
+    const fs::path release = dir / "release";
+    launch_request held = request();
+    held.arguments = {"hold=" + runner.native(release)};
+    launch_outcome outcome;
+    std::thread launcher([&] { outcome = runner.run(held); });
+    for (int waited = 0; waited < 6000 && !fs::exists(dir / "temp/probe-report.txt"); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<std::string> workspaces = workspaces_in(dir / "temp");
+    const fs::path workspace = dir / "temp" / (workspaces.empty() ? "missing" : workspaces.front());
+    write_file(workspace / "sub/plain.txt", "the installer's");
+    fs::create_symlink(dir / "outside/file.txt", workspace / "file_link");
+    fs::create_directory_symlink(dir / "outside/dir", workspace / "dir_link");
+    fs::create_directory_symlink(dir / "outside/dir", workspace / "sub/dir_link");
+    write_file(release, "");
+    launcher.join();
+
+    ASSERT_EQ(workspaces.size(), 1u);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(read_file(dir / "outside/file.txt"), "theirs");
+    EXPECT_EQ(read_file(dir / "outside/dir/inner.txt"), "theirs too");
+    EXPECT_FALSE(fs::exists(workspace / "setup.exe"));
+    EXPECT_FALSE(fs::exists(workspace / "sub/plain.txt"));
+    EXPECT_TRUE(fs::is_symlink(workspace / "file_link"));
+    EXPECT_TRUE(fs::is_symlink(workspace / "dir_link"));
+    EXPECT_TRUE(fs::is_symlink(workspace / "sub/dir_link"));
 }
 
 TEST(LauncherImage, IsA32BitGuiProgramThatImportsNoWindowingLibrary) {

@@ -167,6 +167,15 @@ launch_outcome wine_runner::run(const launch_request& request) const {
 
 launch_outcome wine_runner::run_as(const launch_request& request, const std::string& application,
                                    const std::string& command_line) const {
+    return start(request, application, command_line, true);
+}
+
+launch_outcome wine_runner::run_without_console(const launch_request& request) const {
+    return start(request, native(request.container), command_line(request), false);
+}
+
+launch_outcome wine_runner::start(const launch_request& request, const std::string& application,
+                                  const std::string& command_line, bool console) const {
     std::vector<std::string> wine_environment = {
         "PATH=" + host_variable("PATH", "/usr/bin:/bin"),
         "HOME=" + host_variable("HOME", "/root"),
@@ -186,6 +195,8 @@ launch_outcome wine_runner::run_as(const launch_request& request, const std::str
             << "command_line=" << command_line << "\n"
             << "directory=" << native(request.temp) << "\n"
             << "env=TMP=" << native(request.temp) << "\n";
+        if (!console)
+            out << "console=none\n";
         for (const auto& [name, value] : request.environment) {
             out << "env=" << name << "=" << value << "\n";
             if (is_locale_variable(name))

@@ -28,6 +28,12 @@ public:
     // rest of the request as run() uses it.
     launch_outcome run_as(const launch_request& request, const std::string& application,
                           const std::string& command_line) const;
+    // Starts the launcher without a console, as Explorer does.
+    launch_outcome run_without_console(const launch_request& request) const;
+
+private:
+    launch_outcome start(const launch_request& request, const std::string& application,
+                         const std::string& command_line, bool console) const;
 };
 
 // Makes a directory visible to Wine as the root of a drive of its own, for as

@@ -1,0 +1,414 @@
+// The launcher's file work on the Windows API: the workspace is held open
+// without delete sharing for the whole run, so that nobody can rename or
+// replace it, and removal deletes every entry through a handle to the entry
+// itself, so that a junction, symbolic link or mount point goes and what it
+// points to stays.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::intptr_t closed = -1;
+
+HANDLE as_handle(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+std::intptr_t as_native(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// Entries that another process still holds (a console host whose current
+// directory is the workspace, a program the installer started) are tried
+// again, with short pauses, until about 2 s have passed since the first pause.
+class patience {
+public:
+    bool wait() {
+        if (!started_) {
+            started_ = true;
+            start_ = GetTickCount();
+        }
+        if (GetTickCount() - start_ >= budget_ms)
+            return false;
+        Sleep(pause_ms);
+        return true;
+    }
+
+private:
+    static constexpr DWORD budget_ms = 2000;
+    static constexpr DWORD pause_ms = 25;
+    bool started_ = false;
+    DWORD start_ = 0;
+};
+
+// The \\?\ form of a path, which lifts the MAX_PATH limit from every call
+// made with it.
+std::wstring long_form(const std::wstring& path) {
+    if (path.compare(0, 4, L"\\\\?\\") == 0)
+        return path;
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return path;
+    std::vector<wchar_t> buffer(needed);
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, buffer.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return path;
+    const std::wstring full(buffer.data(), length);
+    if (full.compare(0, 2, L"\\\\") == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The entry at path itself, a link never followed, open for deletion. No one
+// can rename or delete it while this handle is open.
+HANDLE open_entry(const std::wstring& path, patience& time) {
+    for (;;) {
+        const HANDLE entry = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                         nullptr);
+        if (entry != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
+            !time.wait())
+            return entry;
+    }
+}
+
+bool is_plain_directory(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Marks the open entry for deletion; it goes when the last handle to it
+// closes. A read-only file refuses. A directory whose entries are still going
+// (held by someone who allowed their deletion) is tried again.
+bool delete_by_handle(HANDLE entry, patience& time) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    for (;;) {
+        if (SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition))
+            return true;
+        if (GetLastError() != ERROR_DIR_NOT_EMPTY || !time.wait())
+            return false;
+    }
+}
+
+// The path, below its volume's root, that the system reaches through an open
+// handle; "" when it cannot say. (GetFinalPathNameByHandleW would do, but
+// Wine's fails past MAX_PATH.)
+std::wstring reached_path(HANDLE handle) {
+    // DWORD-aligned, as the record is; room for the longest path there is.
+    std::vector<DWORD> buffer(16384 + 1);
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof(DWORD))))
+        return std::wstring();
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    return std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
+}
+
+// The names in the directory at path, read through a handle of its own (a
+// search by name would want the directory unshared with deletion, which the
+// handle that pins it is not), and the path the system reaches it by.
+std::vector<std::wstring> names_in(const std::wstring& directory, std::wstring& reached_as) {
+    std::vector<std::wstring> names;
+    const HANDLE listing = CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr);
+    if (listing == INVALID_HANDLE_VALUE)
+        return names;
+    reached_as = reached_path(listing);
+    // DWORD-aligned, as the records in it are.
+    std::vector<DWORD> buffer(16384);
+    const DWORD buffer_bytes = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
+    while (!reached_as.empty() &&
+           GetFileInformationByHandleEx(listing, FileFullDirectoryInfo, buffer.data(), buffer_bytes)) {
+        const char* record = reinterpret_cast<const char*>(buffer.data());
+        for (;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(record);
+            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..")
+                names.push_back(name);
+            if (entry->NextEntryOffset == 0)
+                break;
+            record += entry->NextEntryOffset;
+        }
+    }
+    CloseHandle(listing);
+    return names;
+}
+
+// One directory on the way down: held open (so its path keeps naming it), and
+// the names still to be deleted in it.
+struct level {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring path;
+    std::wstring reached_as;
+    std::vector<std::wstring> names;
+    bool everything_gone = true;
+
+    level(HANDLE directory, std::wstring directory_path)
+        : handle(directory), path(std::move(directory_path)), names(names_in(path, reached_as)) {}
+};
+
+// Wine shows a Unix symbolic link as the file or directory it points to, and
+// deletes the target through any handle to it. The system then reaches the
+// entry by another path than the one it is listed under: such an entry is
+// neither deleted nor entered.
+bool reached_where_listed(HANDLE entry, const level& parent, const std::wstring& name) {
+    return reached_path(entry) == parent.reached_as + L"\\" + name;
+}
+
+// Deletes everything inside the directory at path (held open by the caller),
+// depth first, without recursion. True when nothing is left in it.
+bool empty_directory(const std::wstring& path, patience& time) {
+    std::vector<level> levels;
+    levels.emplace_back(INVALID_HANDLE_VALUE, path);
+    for (;;) {
+        level& here = levels.back();
+        if (!here.names.empty()) {
+            const std::wstring name = std::move(here.names.back());
+            here.names.pop_back();
+            const std::wstring entry_path = here.path + L"\\" + name;
+            const HANDLE entry = open_entry(entry_path, time);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (entry == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(entry, &info)) {
+                // Gone meanwhile is as good as deleted.
+                const DWORD error = GetLastError();
+                if (entry != INVALID_HANDLE_VALUE)
+                    CloseHandle(entry);
+                if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                    here.everything_gone = false;
+                continue;
+            }
+            if (!reached_where_listed(entry, here, name)) {
+                here.everything_gone = false;
+                CloseHandle(entry);
+                continue;
+            }
+            if (is_plain_directory(info)) {
+                levels.emplace_back(entry, entry_path);
+                continue;
+            }
+            if (!delete_by_handle(entry, time))
+                here.everything_gone = false;
+            CloseHandle(entry);
+            continue;
+        }
+        if (levels.size() == 1)
+            return here.everything_gone;
+        level done = std::move(here);
+        levels.pop_back();
+        // A directory that still holds a read-only file stays, and so does
+        // every directory above it.
+        if (!done.everything_gone || !delete_by_handle(done.handle, time))
+            levels.back().everything_gone = false;
+        CloseHandle(done.handle);
+    }
+}
+
+}  // namespace
+
+input_file::input_file() : std::istream(nullptr) {}
+
+input_file::~input_file() = default;
+
+// The C runtime opens files with sharing that denies nothing; its wide open is
+// the only way to reach every name the catalogue can hold.
+void input_file::open(const boost::filesystem::path& file, std::ios::openmode mode) {
+    std::unique_ptr<std::filebuf> buffer(new std::filebuf);
+    if (!buffer->open(file.wstring().c_str(), mode | std::ios::in | std::ios::binary)) {
+        setstate(std::ios::failbit);
+        return;
+    }
+    buffer_ = std::move(buffer);
+    rdbuf(buffer_.get());
+}
+
+void open_for_reading(input_file& stream, const boost::filesystem::path& file,
+                      std::ios::openmode mode) {
+    stream.open(file, mode);
+}
+
+void open_for_reading(std::ifstream& stream, const boost::filesystem::path& file,
+                      std::ios::openmode mode) {
+    stream.open(file.wstring().c_str(), mode);
+}
+
+directory_handle::directory_handle(std::intptr_t native, std::intptr_t parent,
+                                   std::wstring path) noexcept
+    : native_(native), parent_(parent), path_(std::move(path)) {}
+
+directory_handle::directory_handle(directory_handle&& other) noexcept
+    : native_(other.native_), parent_(other.parent_), path_(std::move(other.path_)) {
+    other.native_ = other.parent_ = closed;
+}
+
+directory_handle& directory_handle::operator=(directory_handle&& other) noexcept {
+    if (this != &other) {
+        close();
+        std::swap(native_, other.native_);
+        std::swap(parent_, other.parent_);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+directory_handle::~directory_handle() { close(); }
+
+void directory_handle::close() noexcept {
+    if (native_ != closed)
+        CloseHandle(as_handle(native_));
+    native_ = closed;
+}
+
+directory_handle open_directory(const std::wstring& path) {
+    // Without delete sharing: while it is open, nobody can rename the
+    // directory, delete it or put anything else in its place. Every other use
+    // of it, the installer's current directory included, is shared.
+    const HANDLE directory =
+        CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (directory == INVALID_HANDLE_VALUE)
+        return directory_handle();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(directory, &info) || !is_plain_directory(info)) {
+        CloseHandle(directory);
+        return directory_handle();
+    }
+    return directory_handle(as_native(directory), closed, path);
+}
+
+bool still_named(const directory_handle& directory) noexcept {
+    try {
+        BY_HANDLE_FILE_INFORMATION held, named;
+        if (!GetFileInformationByHandle(as_handle(directory.native()), &held))
+            return false;
+        const HANDLE entry = CreateFileW(directory.path().c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                         nullptr);
+        if (entry == INVALID_HANDLE_VALUE)
+            return false;
+        const bool same = GetFileInformationByHandle(entry, &named) && same_file(held, named);
+        CloseHandle(entry);
+        return same;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool create_directory_in(const directory_handle& root, const std::wstring& item) {
+    return CreateDirectoryW((root.path() + L"\\" + item).c_str(), nullptr) != 0;
+}
+
+output_file create_file_in(const directory_handle& root, const std::wstring& item) {
+    const std::wstring path = root.path() + L"\\" + item;
+    // The access and sharing the C runtime gives a file opened for writing.
+    // The workspace is fresh, so a file is created as new: replacing one costs
+    // a truncation, which some file systems answer by writing the whole file
+    // out when it is closed.
+    auto create = [&path](DWORD disposition) {
+        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE file = create(CREATE_NEW);
+    // Only an earlier item of the same path can have made it: it is replaced.
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+        file = create(CREATE_ALWAYS);
+    return file == INVALID_HANDLE_VALUE ? output_file() : output_file(as_native(file));
+}
+
+output_file::output_file(output_file&& other) noexcept : native_(other.native_) {
+    other.native_ = closed;
+}
+
+output_file& output_file::operator=(output_file&& other) noexcept {
+    if (this != &other) {
+        close();
+        std::swap(native_, other.native_);
+    }
+    return *this;
+}
+
+output_file::~output_file() { close(); }
+
+bool output_file::write(const char* data, std::size_t size) noexcept {
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(as_handle(native_), data, static_cast<DWORD>(size), &written, nullptr) ||
+            written == 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool output_file::close() noexcept {
+    if (native_ == closed)
+        return false;
+    const bool closed_well = CloseHandle(as_handle(native_)) != 0;
+    native_ = closed;
+    return closed_well;
+}
+
+std::size_t copy_range(input_file&, std::int64_t, output_file&, std::size_t) noexcept {
+    // Windows has no copy between two open files; the caller's read and write
+    // carry every chunk.
+    return 0;
+}
+
+void remove_directory_tree(directory_handle directory) noexcept {
+    try {
+        if (!directory.is_open())
+            return;
+        patience time;
+        const std::wstring path = long_form(directory.path());
+        BY_HANDLE_FILE_INFORMATION own;
+        const bool known = GetFileInformationByHandle(as_handle(directory.native()), &own) != 0;
+        // The held handle keeps the path naming this directory while its
+        // contents go; it allows no deletion, so it is closed before the
+        // directory's own, and what then stands at the path must still be it.
+        const bool emptied = empty_directory(path, time);
+        directory.close();
+        if (!emptied || !known)
+            return;
+        const HANDLE entry = open_entry(path, time);
+        if (entry == INVALID_HANDLE_VALUE)
+            return;
+        BY_HANDLE_FILE_INFORMATION named;
+        if (GetFileInformationByHandle(entry, &named) && same_file(own, named))
+            delete_by_handle(entry, time);
+        CloseHandle(entry);
+    } catch (...) {
+        // Removal is best effort, also while another failure is on its way.
+    }
+}
+
+void remove_path(const std::wstring& path) noexcept {
+    try {
+        patience time;
+        const std::wstring entry_path = long_form(path);
+        const HANDLE entry = open_entry(entry_path, time);
+        if (entry == INVALID_HANDLE_VALUE)
+            return;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(entry, &info) &&
+            (!is_plain_directory(info) || empty_directory(entry_path, time)))
+            delete_by_handle(entry, time);
+        CloseHandle(entry);
+    } catch (...) {
+    }
+}
+
+}  // namespace platform
