@@ -112,11 +112,24 @@ std::wstring reached_path(HANDLE handle) {
     return std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
 }
 
-// The names in the directory at path, read through a handle of its own (a
+// An entry of a directory listing: its name, and its attributes when listed.
+struct listed_entry {
+    std::wstring name;
+    DWORD attributes = 0;
+
+    // A plain file needs no further question before it is deleted by handle:
+    // should it have become a directory or a link since, the handle opens the
+    // link itself and a directory with anything in it refuses deletion.
+    bool is_plain_file() const {
+        return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    }
+};
+
+// The entries of the directory at path, read through a handle of its own (a
 // search by name would want the directory unshared with deletion, which the
 // handle that pins it is not), and the path the system reaches it by.
-std::vector<std::wstring> names_in(const std::wstring& directory, std::wstring& reached_as) {
-    std::vector<std::wstring> names;
+std::vector<listed_entry> names_in(const std::wstring& directory, std::wstring& reached_as) {
+    std::vector<listed_entry> names;
     const HANDLE listing = CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING,
@@ -135,7 +148,7 @@ std::vector<std::wstring> names_in(const std::wstring& directory, std::wstring& 
             const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(record);
             const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
             if (name != L"." && name != L"..")
-                names.push_back(name);
+                names.push_back({name, entry->FileAttributes});
             if (entry->NextEntryOffset == 0)
                 break;
             record += entry->NextEntryOffset;
@@ -151,7 +164,7 @@ struct level {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::wstring path;
     std::wstring reached_as;
-    std::vector<std::wstring> names;
+    std::vector<listed_entry> names;
     bool everything_gone = true;
 
     level(HANDLE directory, std::wstring directory_path)
@@ -174,12 +187,16 @@ bool empty_directory(const std::wstring& path, patience& time) {
     for (;;) {
         level& here = levels.back();
         if (!here.names.empty()) {
-            const std::wstring name = std::move(here.names.back());
+            const listed_entry listed = std::move(here.names.back());
             here.names.pop_back();
+            const std::wstring& name = listed.name;
             const std::wstring entry_path = here.path + L"\\" + name;
             const HANDLE entry = open_entry(entry_path, time);
-            BY_HANDLE_FILE_INFORMATION info;
-            if (entry == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(entry, &info)) {
+            // Asking a handle for its information is the slowest step of all
+            // under Wine (about 0.2 ms): only what may be a directory is asked.
+            BY_HANDLE_FILE_INFORMATION info = {};
+            if (entry == INVALID_HANDLE_VALUE ||
+                (!listed.is_plain_file() && !GetFileInformationByHandle(entry, &info))) {
                 // Gone meanwhile is as good as deleted.
                 const DWORD error = GetLastError();
                 if (entry != INVALID_HANDLE_VALUE)
