@@ -27,12 +27,13 @@ std::string windows_name_problem(const std::wstring& name) {
 
 namespace {
 
+// The launcher would carry such bytes, but a Windows name has nothing to
+// stand for them: they are refused here rather than packed as lone surrogates.
 std::wstring wide_name(const fs::path& entry) {
-    try {
-        return from_utf8(entry.filename().string());
-    } catch (const std::range_error&) {
+    const std::string name = entry.filename().string();
+    if (!is_utf8(name))
         throw tool_error(entry.string(), "the name is not valid UTF-8");
-    }
+    return from_utf8(name);
 }
 
 void collect(const fs::path& directory, const std::wstring& prefix, std::vector<packed_item>& out) {

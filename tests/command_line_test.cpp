@@ -12,6 +12,11 @@ TEST(WindowsCommandLine, JoinedArgumentsSplitBackExactly) {
         {L"prog", L"", L"two words", L"tab\there"},
         {L"prog", L"say \"hi\"", L"\"", L"trailing\\", L"back\\\\slashes\\\"quote"},
         {L"prog", L"C:\\dir\\", L"a\\b", L"\\\\server\\share"},
+        // A POSIX program path may hold what no Windows path can.
+        {L"/d/with \"quote\" and trailing\\/prog\\", L"x"},
+        {L"/d/q\"/p", L"\"", L"y"},
+        {L"\"", L"x"},
+        {L"", L"x"},
     };
     for (const auto& arguments : cases)
         EXPECT_EQ(split_command_line(join_command_line(arguments)), arguments);
@@ -25,14 +30,22 @@ TEST(WindowsCommandLine, SplitsAsTheCRuntimeDoes) {
         {L"p a\\\\\"b c\" d", {L"p", L"a\\b c", L"d"}},
         {L"p \"a\"\"b\"", {L"p", L"a\"b"}},
         {L"p  /I \"C:\\\"", {L"p", L"/I", L"C:\""}},
+        // The C runtime reads a doubled quotation mark in a quoted program
+        // token as nothing; here it is the mark a POSIX path held.
+        {L"\"/a\"\"b c\" x", {L"/a\"b c", L"x"}},
     };
     for (const row& r : rows)
         EXPECT_EQ(split_command_line(r.line), r.argv) << std::string(r.line.begin(), r.line.end());
 }
 
-TEST(ComposeCommandLine, AppendsTheQuotedDirectoryUnescaped) {
-    const std::wstring line = compose_command_line(boost::filesystem::path(L"/dir with \"q\"/x"));
-    const std::wstring tail = L" /I \"/dir with \"q\"/x\"";
-    ASSERT_GE(line.size(), tail.size());
-    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+TEST(ComposeCommandLine, TheInstallerSplitsTheDirectoryBackExactly) {
+    // What a POSIX directory may hold that would add, join or swallow
+    // arguments if written between quotation marks as it is.
+    for (const std::wstring directory :
+         {L"/plain", L"/dir with \"q\"/x", L"/trailing\\", L"/two\\\\", L"/\\\"mixed\\ \\", L"/"}) {
+        const std::vector<std::wstring> argv = split_command_line(compose_command_line(directory));
+        ASSERT_GE(argv.size(), 2u);
+        EXPECT_EQ(argv[argv.size() - 2], L"/I");
+        EXPECT_EQ(argv.back(), directory);
+    }
 }

@@ -84,6 +84,28 @@ TEST_F(TempDir, GivesUpAfter101FailedAttempts) {
     }
 }
 
+TEST_F(TempDir, UnderAFileEveryAttemptFailsAtOnce) {
+    // A name under a file cannot be checked ("not a directory"); that is no
+    // sign of a name in use, so each attempt tries one name, and the creation
+    // says what is wrong instead of billions of names being skipped.
+    write_file(dir / "a-file", "x");
+    env.set("TMP", (dir / "a-file").string());
+    try {
+        temp_dir workspace(L"sfxtemp");
+        FAIL() << "created";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Unable to create temporary directory.");
+    }
+    const std::wstring name = platform::temp_name(wide(dir / "a-file") + L"/", L"f");
+    EXPECT_EQ(fs::path(name).parent_path(), dir / "a-file");
+}
+
+TEST_F(TempDir, WithoutAnExistingDirectoryFallsBackToTmpNeverTheRoot) {
+    env.set("TMP", (dir / "missing").string());
+    const std::wstring name = platform::temp_name(wide(dir / "missing") + L"/", L"fallback");
+    EXPECT_EQ(fs::path(name).parent_path(), fs::path("/tmp"));
+}
+
 TEST_F(TempDir, KeepsTheTreeWithoutCleanup) {
     std::wstring path;
     {

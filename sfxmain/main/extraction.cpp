@@ -18,6 +18,13 @@ namespace {
 
 constexpr int copy_chunk = 65536;
 
+// Checked before each item and each chunk, so that a stop takes effect within
+// one chunk's copy, and once more before the installer may start.
+void stop_if_requested() {
+    if (platform::stop_requested())
+        throw SFXStopped();
+}
+
 }  // namespace
 
 void SFXContainer::extract_all(const fs::path& root) {
@@ -28,8 +35,11 @@ void SFXContainer::extract_all(const fs::path& root) {
 }
 
 void SFXContainer::extract_all(const platform::directory_handle& root) {
-    for (const SFXElement& element : elements_)
+    for (const SFXElement& element : elements_) {
+        stop_if_requested();
         extract(element, root);
+    }
+    stop_if_requested();
 }
 
 void SFXContainer::extract(const SFXElement& element, const platform::directory_handle& root) {
@@ -72,6 +82,7 @@ void SFXContainer::extract_file(const platform::directory_handle& root, const SF
     // itself never pass through it.
     std::int64_t stream_at = -1;
     for (int done = 0; done < element.size;) {
+        stop_if_requested();
         const int wanted = std::min(element.size - done, copy_chunk);
         copy_data(std::int64_t(element.offset) + done, wanted, target, stream_at);
         done += wanted;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 std::wstring compose_command_line(const boost::filesystem::path& directory) {
-    return platform::command_line() + L" /I \"" + directory.wstring() + L"\"";
+    return platform::command_line() + L" /I " + platform::quoted_directory(directory.wstring());
 }
 
 SFXProcess::SFXProcess(const wchar_t* application, const wchar_t* environment,

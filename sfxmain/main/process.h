@@ -11,7 +11,8 @@
 #include "platform/platform.h"
 
 // The launcher's own command line, then /I and the directory in quotation
-// marks, unescaped.
+// marks (escaped only where the installer's split would misread it; see
+// platform::quoted_directory).
 std::wstring compose_command_line(const boost::filesystem::path& directory);
 
 // One started process; closes its handles when it goes.

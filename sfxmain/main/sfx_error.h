@@ -14,4 +14,12 @@ private:
     std::string message_;
 };
 
+// A run the user has stopped (by a signal, on POSIX). It leaves the run like a
+// failure, so the workspace is removed on the way out, but there is nothing to
+// tell the user: no message is shown for it.
+class SFXStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "Stopped"; }
+};
+
 #endif

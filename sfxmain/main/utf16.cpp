@@ -9,6 +9,11 @@ constexpr bool wide_is_utf16 = sizeof(wchar_t) == 2;
 bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// A byte that is not UTF-8 travels as U+DC80..U+DCFF: those lone surrogates
+// can never come from valid UTF-8, so the way back is unambiguous.
+char32_t escaped_byte(unsigned char byte) { return 0xDC00 + byte; }
+bool is_escaped_byte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
 // The code units of one character as UTF-16 would store it; returns the count.
 int utf16_units(wchar_t c, char16_t units[2]) {
     const auto code = static_cast<char32_t>(c);
@@ -67,6 +72,66 @@ bool utf16_less::operator()(const std::wstring& a, const std::wstring& b) const 
     return a.size() < b.size();
 }
 
+std::size_t decode_utf8_character(const char* from, const char* end, char32_t& c) {
+    const auto lead = static_cast<unsigned char>(*from);
+    // A byte that begins no valid sequence stands for itself.
+    c = escaped_byte(lead);
+    int extra = 0;
+    char32_t value = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        value = lead & 0x1F, extra = 1;
+    } else if ((lead & 0xF0) == 0xE0) {
+        value = lead & 0x0F, extra = 2;
+    } else if ((lead & 0xF8) == 0xF0) {
+        value = lead & 0x07, extra = 3;
+    } else {
+        return 1;
+    }
+    if (end - from <= extra)
+        return 1;
+    for (int k = 1; k <= extra; ++k) {
+        const auto next = static_cast<unsigned char>(from[k]);
+        if ((next & 0xC0) != 0x80)
+            return 1;
+        value = (value << 6) | (next & 0x3F);
+    }
+    static const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+    // Overlong forms and encoded surrogates are not UTF-8: carried byte by
+    // byte, they come back exactly as they were.
+    if (value < least[extra] || value >= 0x110000 || is_high_surrogate(value) ||
+        is_low_surrogate(value))
+        return 1;
+    c = value;
+    return 1 + extra;
+}
+
+void encode_utf8_character(char32_t c, std::string& out) {
+    if (is_escaped_byte(c)) {
+        out += static_cast<char>(c - 0xDC00);
+    } else if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        if (is_high_surrogate(c) || is_low_surrogate(c))
+            throw std::range_error("unpaired surrogate");
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        throw std::range_error("character out of range");
+    }
+}
+
 std::string to_utf8(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
@@ -76,25 +141,7 @@ std::string to_utf8(const std::wstring& text) {
             is_low_surrogate(static_cast<char32_t>(text[i + 1]))) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[++i]) - 0xDC00);
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            if (is_high_surrogate(c) || is_low_surrogate(c))
-                throw std::range_error("unpaired surrogate");
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x110000) {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            throw std::range_error("character out of range");
-        }
+        encode_utf8_character(c, out);
     }
     return out;
 }
@@ -102,33 +149,10 @@ std::string to_utf8(const std::wstring& text) {
 std::wstring from_utf8(const std::string& text) {
     std::wstring out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        char32_t c = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            c = lead & 0x1F, extra = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
-            c = lead & 0x0F, extra = 2;
-        } else if ((lead & 0xF8) == 0xF0) {
-            c = lead & 0x07, extra = 3;
-        } else {
-            throw std::range_error("invalid UTF-8");
-        }
-        if (extra > 0 && i + extra >= text.size())
-            throw std::range_error("truncated UTF-8");
-        for (int k = 1; k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + k]);
-            if ((cont & 0xC0) != 0x80)
-                throw std::range_error("invalid UTF-8");
-            c = (c << 6) | (cont & 0x3F);
-        }
-        static const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (c < least[extra] || c >= 0x110000 || is_high_surrogate(c) || is_low_surrogate(c))
-            throw std::range_error("invalid UTF-8");
-        i += 1 + extra;
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at < end;) {
+        char32_t c;
+        at += decode_utf8_character(at, end, c);
         if (wide_is_utf16 && c >= 0x10000) {
             out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
             out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -137,4 +161,15 @@ std::wstring from_utf8(const std::string& text) {
         }
     }
     return out;
+}
+
+bool is_utf8(const std::string& text) {
+    const char* const end = text.data() + text.size();
+    for (const char* at = text.data(); at < end;) {
+        char32_t c;
+        at += decode_utf8_character(at, end, c);
+        if (is_escaped_byte(c))
+            return false;
+    }
+    return true;
 }

@@ -20,9 +20,22 @@ struct utf16_less {
     bool operator()(const std::wstring& a, const std::wstring& b) const;
 };
 
-// UTF-8 for the terminal and for file names on POSIX; invalid input raises
-// std::range_error.
+// UTF-8 for file names, arguments and variables on POSIX: the one pair every
+// such text goes through. Bytes that are not UTF-8 are carried, each on its
+// own, as the lone surrogates U+DC80..U+DCFF and written back as the same
+// bytes, so no name or value is lost or refused on the way through. Other
+// unpaired surrogates have no bytes to stand for: to_utf8 raises
+// std::range_error for them.
 std::string to_utf8(const std::wstring& text);
 std::wstring from_utf8(const std::string& text);
+
+// The same, one character at a time, for a conversion facet. decode takes the
+// character at [from, end) and returns the bytes it took (at least one);
+// encode appends the bytes of c.
+std::size_t decode_utf8_character(const char* from, const char* end, char32_t& c);
+void encode_utf8_character(char32_t c, std::string& out);
+
+// Whether text is UTF-8 throughout, with nothing that needs carrying.
+bool is_utf8(const std::string& text);
 
 #endif

@@ -61,6 +61,8 @@ int run_reporting_failure(SFXLauncher launcher) {
         platform::install_user_locale();
         launcher.run();
         return 0;
+    } catch (const SFXStopped&) {
+        return 1;
     } catch (const SFXError& error) {
         platform::show_error_message(error.what());
         return 1;

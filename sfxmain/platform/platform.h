@@ -186,6 +186,18 @@ bool equal_ignoring_case(const std::wstring& a, const std::wstring& b);
 // GetCommandLineW: the command line the process was started with.
 std::wstring command_line();
 
+// The directory of the launcher as the installer's /I argument writes it.
+// Windows: between quotation marks, as it is, beside the launcher's own
+// command line (a drive root stays "C:\"). POSIX: quoted by the C runtime's
+// rules, so that the installer's split gives back exactly the directory,
+// whatever quotation marks or trailing backslashes its names hold.
+std::wstring quoted_directory(const std::wstring& directory);
+
+// Whether the user has asked the run to stop (a signal on POSIX; never on
+// Windows, where a closed launcher simply ends). Checked between steps of the
+// extraction, which then unwinds and removes the workspace.
+bool stop_requested() noexcept;
+
 using handle = void*;
 
 // The fields of PROCESS_INFORMATION, in its order.

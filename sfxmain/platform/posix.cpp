@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include "main/utf16.h"
+#include "platform/lossless_utf8_codecvt.h"
 #include "platform/posix_arguments.h"
 #include "platform/posix_text.h"
+#include "platform/posix_signals.h"
 #include "platform/windows_command_line.h"
 
 extern char** environ;
@@ -34,9 +36,10 @@ namespace platform {
 namespace {
 
 // File names are UTF-8 whatever the user's locale says, so that every name the
-// catalogue can hold reaches the disk the same way.
+// catalogue can hold reaches the disk the same way, and every name the disk
+// holds comes back to it unchanged.
 [[maybe_unused]] const bool utf8_paths = [] {
-    const std::locale utf8(std::locale::classic(), new fs::detail::utf8_codecvt_facet);
+    const std::locale utf8(std::locale::classic(), new lossless_utf8_codecvt);
     try {
         fs::path::imbue(utf8);
     } catch (const std::runtime_error&) {
@@ -53,14 +56,7 @@ namespace {
 
 std::wstring recorded_command_line;
 
-// Bytes that are not UTF-8 are taken one by one, so a value is never lost.
-std::wstring widen(const std::string& text) {
-    try {
-        return from_utf8(text);
-    } catch (const std::range_error&) {
-        return std::wstring(text.begin(), text.end());
-    }
-}
+std::wstring widen(const std::string& text) { return from_utf8(text); }
 
 bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
@@ -96,7 +92,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 // In the child between vfork and exec: only async-signal-safe calls, and no
 // return, since the child runs on the launcher's own stack.
 [[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
-                             const char* directory, int error_pipe) {
+                             const char* directory, int error_pipe, const sigset_t& mask) {
+    default_stop_signals_in_child(mask);
     // Windows starts the installer without the launcher's handles; do the same
     // for every descriptor but the standard three.
     if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
@@ -182,8 +179,10 @@ std::wstring temp_name(const std::wstring& directory, const std::wstring& prefix
         base = widen(tmp);
     else if (!directory.empty() && exists(directory))
         base = directory;
-    else if (exists(L"/"))
-        base = L"/";
+    // The root of the current drive, on Windows; here the system's own
+    // directory for temporary files, never the root of the file system.
+    else if (exists(L"/tmp"))
+        base = L"/tmp";
     if (base.back() != L'/' && base.back() != L'\\')
         base += L'/';
 
@@ -198,8 +197,10 @@ std::wstring temp_name(const std::wstring& directory, const std::wstring& prefix
         const std::wstring candidate = base + prefix + std::to_wstring(counter);
         struct stat info;
         // Anything at that name, a dangling link included, takes it; so does a
-        // check refused for lack of access.
-        if (lstat(narrow(candidate).c_str(), &info) != 0 && errno == ENOENT)
+        // check refused for lack of access. Any other failure (the directory
+        // is a file, the name is too long) is left to the creation to report:
+        // taken as "name held", it would have every candidate fail the same way.
+        if (lstat(narrow(candidate).c_str(), &info) != 0 && errno != EACCES)
             return candidate;
     }
 }
@@ -222,6 +223,10 @@ bool equal_ignoring_case(const std::wstring& a, const std::wstring& b) {
 
 std::wstring command_line() {
     return recorded_command_line;
+}
+
+std::wstring quoted_directory(const std::wstring& directory) {
+    return quoted_argument(directory);
 }
 
 void record_arguments(int argc, char** argv) {
@@ -253,12 +258,19 @@ bool create_process(const wchar_t* application, wchar_t* command_line,
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
         return false;
+    // Ignored, SIGCHLD would have the system reap the installer on its own
+    // and the wait fail once it has run; the installer would inherit it too.
+    std::signal(SIGCHLD, SIG_DFL);
     // vfork: the child only changes directory and executes (or reports why
-    // not and ends), so it needs no copy of the launcher's memory.
+    // not and ends), so it needs no copy of the launcher's memory. No handler
+    // of the launcher's may run in it meanwhile.
+    sigset_t mask;
+    hold_stop_signals(mask);
     const pid_t pid = vfork();
     if (pid == 0)
         exec_child(program.c_str(), argv.data(), envp.data(), working_directory.c_str(),
-                   pipe_ends[1]);
+                   pipe_ends[1], mask);
+    release_stop_signals(mask);
     close(pipe_ends[1]);
     if (pid < 0) {
         close(pipe_ends[0]);

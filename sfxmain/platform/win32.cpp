@@ -157,6 +157,12 @@ std::wstring command_line() {
     return GetCommandLineW();
 }
 
+std::wstring quoted_directory(const std::wstring& directory) {
+    return L"\"" + directory + L"\"";
+}
+
+bool stop_requested() noexcept { return false; }
+
 bool create_process(const wchar_t* application, wchar_t* command_line,
                     const wchar_t* environment, const wchar_t* directory,
                     process_information& info) {

@@ -5,14 +5,48 @@ namespace {
 bool is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 std::wstring quote_program(const std::wstring& program) {
-    if (!program.empty() && program.find_first_of(L" \t") == std::wstring::npos)
+    if (!program.empty() && program.find_first_of(L" \t\"") == std::wstring::npos)
         return program;
-    return L"\"" + program + L"\"";
+    std::wstring quoted = L"\"";
+    for (wchar_t c : program)
+        quoted += c == L'"' ? std::wstring(L"\"\"") : std::wstring(1, c);
+    return quoted + L"\"";
 }
 
 std::wstring quote_argument(const std::wstring& argument) {
     if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
         return argument;
+    return quoted_argument(argument);
+}
+
+// The program token: quotation marks group and are dropped; nothing escapes.
+// A doubled one inside quotes is the one extension (see the header).
+std::size_t split_program(const std::wstring& line, std::vector<std::wstring>& out) {
+    std::wstring token;
+    bool in_quotes = false;
+    std::size_t i = 0;
+    for (; i < line.size(); ++i) {
+        const wchar_t c = line[i];
+        if (c == L'"' && in_quotes && i + 1 < line.size() && line[i + 1] == L'"') {
+            token += c;
+            ++i;
+            continue;
+        }
+        if (c == L'"') {
+            in_quotes = !in_quotes;
+            continue;
+        }
+        if (!in_quotes && is_blank(c))
+            break;
+        token += c;
+    }
+    out.push_back(token);
+    return i;
+}
+
+}  // namespace
+
+std::wstring quoted_argument(const std::wstring& argument) {
     std::wstring quoted = L"\"";
     std::size_t backslashes = 0;
     for (wchar_t c : argument) {
@@ -28,27 +62,6 @@ std::wstring quote_argument(const std::wstring& argument) {
     quoted.append(2 * backslashes, L'\\');
     return quoted + L"\"";
 }
-
-// The program token: quotation marks group and are dropped; nothing escapes.
-std::size_t split_program(const std::wstring& line, std::vector<std::wstring>& out) {
-    std::wstring token;
-    bool in_quotes = false;
-    std::size_t i = 0;
-    for (; i < line.size(); ++i) {
-        const wchar_t c = line[i];
-        if (c == L'"') {
-            in_quotes = !in_quotes;
-            continue;
-        }
-        if (!in_quotes && is_blank(c))
-            break;
-        token += c;
-    }
-    out.push_back(token);
-    return i;
-}
-
-}  // namespace
 
 std::wstring join_command_line(const std::vector<std::wstring>& arguments) {
     std::wstring line;

@@ -7,7 +7,9 @@
 //   symlink=LINK>TARGET  make a symbolic link in the working directory
 //   readonly=NAME      make a read-only file in the working directory
 //   report=NAME        write the report to NAME in TMP's directory instead, so
-//                      that launchers sharing one TMP keep their reports apart
+//                      that launchers sharing one TMP keep their reports apart;
+//                      an absolute NAME is taken as it is (for runs whose TMP
+//                      is no directory)
 //   hold=PATH          before ending, wait until PATH exists (at most 60 s), so
 //                      that a test can keep several installers running at once
 //   deep=N             make N nested directories named d in the working
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
             report_name = value_of(argv[i], "report=");
     }
     const char* tmp = std::getenv("TMP");
-    std::ofstream report(std::string(tmp ? tmp : ".") + "/" + report_name);
+    std::ofstream report(report_name[0] == '/' ? report_name
+                                               : std::string(tmp ? tmp : ".") + "/" + report_name);
     for (const std::string& line : lines)
         report << line << '\n';
     report.close();
