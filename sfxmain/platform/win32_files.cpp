@@ -259,27 +259,6 @@ void open_for_reading(std::ifstream& stream, const boost::filesystem::path& file
     stream.open(file.wstring().c_str(), mode);
 }
 
-directory_handle::directory_handle(std::intptr_t native, std::intptr_t parent,
-                                   std::wstring path) noexcept
-    : native_(native), parent_(parent), path_(std::move(path)) {}
-
-directory_handle::directory_handle(directory_handle&& other) noexcept
-    : native_(other.native_), parent_(other.parent_), path_(std::move(other.path_)) {
-    other.native_ = other.parent_ = closed;
-}
-
-directory_handle& directory_handle::operator=(directory_handle&& other) noexcept {
-    if (this != &other) {
-        close();
-        std::swap(native_, other.native_);
-        std::swap(parent_, other.parent_);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-directory_handle::~directory_handle() { close(); }
-
 void directory_handle::close() noexcept {
     if (native_ != closed)
         CloseHandle(as_handle(native_));
@@ -344,20 +323,6 @@ output_file create_file_in(const directory_handle& root, const std::wstring& ite
         file = create(CREATE_ALWAYS);
     return file == INVALID_HANDLE_VALUE ? output_file() : output_file(as_native(file));
 }
-
-output_file::output_file(output_file&& other) noexcept : native_(other.native_) {
-    other.native_ = closed;
-}
-
-output_file& output_file::operator=(output_file&& other) noexcept {
-    if (this != &other) {
-        close();
-        std::swap(native_, other.native_);
-    }
-    return *this;
-}
-
-output_file::~output_file() { close(); }
 
 bool output_file::write(const char* data, std::size_t size) noexcept {
     while (size > 0) {
