@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,29 +43,34 @@ pending_output::~pending_output() {
         unlink(name_.c_str());
 }
 
-void pending_output::write(const char* data, std::size_t size) {
+namespace {
+
+// Writes all of data at offset, or at the file's position when offset is
+// empty; a short write goes on where it stopped.
+void write_all(int fd, const char* data, std::size_t size, std::optional<std::uint64_t> offset,
+               const boost::filesystem::path& name) {
     while (size > 0) {
-        const ssize_t n = ::write(static_cast<int>(handle_), data, size);
+        const ssize_t n = offset ? pwrite(fd, data, size, static_cast<off_t>(*offset))
+                                 : ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw tool_error(final_name_.string(), system_reason());
+            throw tool_error(name.string(), system_reason());
         data += n;
         size -= static_cast<std::size_t>(n);
+        if (offset)
+            *offset += static_cast<std::uint64_t>(n);
     }
 }
 
+}  // namespace
+
+void pending_output::write(const char* data, std::size_t size) {
+    write_all(static_cast<int>(handle_), data, size, std::nullopt, final_name_);
+}
+
 void pending_output::overwrite(std::uint64_t offset, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = pwrite(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw tool_error(final_name_.string(), system_reason());
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
+    write_all(static_cast<int>(handle_), data, size, offset, final_name_);
 }
 
 void pending_output::commit(unsigned mode) {
