@@ -342,29 +342,31 @@ def tool_versions():
     }
 
 
+RATIO_LIMIT = 1.05
+RSS_LIMIT = 4 * MiB
+PEERS = ("tar", "makeself", "7z")
+
+
 def judge(payloads, startup, catalogue):
     """The targets, each as (text, measured, met)."""
     targets = []
-    limits = {"a": 1.15, "b": 1.3, "c": 1.15}
-    by_name = {p["name"]: p for p in payloads}
     for p in payloads:
         s = {n: summary(v) for n, v in p["samples"].items()}
         ours, reference = s[LAUNCHER], s[REFERENCE]
         ratio = ours["median"] / reference["median"]
-        limit = limits[p["name"]]
-        targets.append((f"{p['name']}: at most {limit} × {REFERENCE}", f"{ratio:.2f} ×",
-                        ratio <= limit))
-        slowest_peer = min(s[n]["median"] for n in s if n.startswith(("makeself", "7z")))
-        targets.append((f"{p['name']}: faster than makeself and 7zCon.sfx",
-                        f"{fmt_time(ours['median'])} against {fmt_time(slowest_peer)} (faster peer)",
-                        ours["median"] < slowest_peer))
-        targets.append((f"{p['name']}: peak RSS below 8 MiB", fmt_mib(ours["rss"]),
-                        ours["rss"] < 8 * MiB))
-    if "a" in by_name and "c" in by_name:
-        ra = summary(by_name["a"]["samples"][LAUNCHER])["rss"]
-        rc = summary(by_name["c"]["samples"][LAUNCHER])["rss"]
-        targets.append(("peak RSS the same for (a) as for (c) (within 256 KiB)",
-                        f"{fmt_mib(ra)} and {fmt_mib(rc)}", abs(ra - rc) <= 256 * 1024))
+        targets.append((f"{p['name']}: at most {RATIO_LIMIT} × {REFERENCE}", f"{ratio:.2f} ×",
+                        ratio <= RATIO_LIMIT))
+        fastest_peer = min(s[n]["median"] for n in s if n.startswith(PEERS))
+        targets.append((f"{p['name']}: faster than tar, makeself and 7zCon.sfx",
+                        f"{fmt_time(ours['median'])} against {fmt_time(fastest_peer)} (fastest peer)",
+                        ours["median"] < fastest_peer))
+        targets.append((f"{p['name']}: peak RSS below {RSS_LIMIT // MiB} MiB", fmt_mib(ours["rss"]),
+                        ours["rss"] < RSS_LIMIT))
+    if len(payloads) > 1:
+        rss = [summary(p["samples"][LAUNCHER])["rss"] for p in payloads]
+        names = ", ".join(f"({p['name']})" for p in payloads)
+        targets.append((f"peak RSS flat: the same for {names} (within 256 KiB)",
+                        " ".join(fmt_mib(r) for r in rss), max(rss) - min(rss) <= 256 * 1024))
     if startup:
         u = summary(startup["samples"]["unsigned"])["median"]
         g = summary(startup["samples"]["signed (64 KiB tail)"])["median"]
