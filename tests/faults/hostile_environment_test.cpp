@@ -61,16 +61,7 @@ public:
     // Waits for the end (a hang is killed after 120 s and fails its test)
     // and returns the wait status.
     int wait() {
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(-pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        const int status = wait_for_group_leader(pid, 120);
         ended_ = true;
         return status;
     }

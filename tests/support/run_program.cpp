@@ -34,6 +34,24 @@ std::vector<char*> argument_pointers(std::vector<std::string>& texts) {
     return out;
 }
 
+int wait_for_group_leader(pid_t pid, int timeout_seconds) {
+    int status = 0;
+    if (timeout_seconds <= 0) {
+        waitpid(pid, &status, 0);
+        return status;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status;
+}
+
 program_result run_program(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment,
                            const std::string& directory, int timeout_seconds) {
@@ -63,20 +81,7 @@ program_result run_program(const std::vector<std::string>& argv,
     if (failed)
         throw std::runtime_error("cannot start " + args[0]);
 
-    int status = 0;
-    if (timeout_seconds > 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(-pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    } else {
-        waitpid(pid, &status, 0);
-    }
+    const int status = wait_for_group_leader(pid, timeout_seconds);
     program_result result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = drain(out);

@@ -4,8 +4,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // The NULL-terminated array exec and spawn take, pointing into texts.
 std::vector<char*> argument_pointers(std::vector<std::string>& texts);
+
+// Waits for a program started as the leader of its own process group and
+// returns its wait status. Still running after timeout_seconds (0: no limit),
+// it is killed with everything it started, so that a hang fails its test
+// instead of stalling the suite.
+int wait_for_group_leader(pid_t pid, int timeout_seconds);
 
 struct program_result {
     int status = -1;  // exit status, or 128 + signal number
