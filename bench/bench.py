@@ -502,8 +502,8 @@ def write_report(path, plot_name, results, command):
         out.write("\n".join(lines))
 
 
-# Why (a) sits at its target: measured once, by hand, and kept with every report.
-A_FLOOR_NOTE = ['## Where (a) stands', '', "The launcher copies item data in 64 KiB steps with `copy_file_range`, as `cp` does, so no data passes through user space; where the file system refuses (the workspace on another file system than the launcher), each step is a read and a write through one 64 KiB buffer. Measured side by side over 11 alternating runs on this shared two-core VM (load 9 to 11), the 1 GiB file took 1.81 s against cp's 1.79 s (1.01 ×), with 590 ms of CPU against 844 ms for the read-and-write launcher it replaced (2.06 s, 1.15 ×).", '', '']
+# Where (a) stands: measured once, by hand, and kept with every report.
+A_FLOOR_NOTE = ['## Where (a) stands', '', "The launcher copies item data in 64 KiB steps with `copy_file_range`; `cp` copies the whole file in one call. Measured by hand on a two-core AMD EPYC VM with a small C program copying 1 GiB (9 alternating rounds, medians): from offset 0 of a file, 64 KiB steps took 292 ms and one call 288 ms; from the offset where the item's data sits in the container (1,237,368, just behind the launcher's image and not a multiple of the page size), 423 ms and 390 ms. The steps cost under 10 %; most of the gap to `cp` is the copy from an offset inside a page, which the container's layout (data back to back behind the image, no padding) fixes. A launcher padded to a page multiple made the copy aligned but not faster over 11 alternating runs of the whole job (median 948 ms against 639 ms, spread from 335 ms to 1.56 s); on this VM the spread of a run (`cp` alone from 324 ms to 717 ms) is larger than either effect.", '', '']
 
 
 def plot(path, payloads, wine):

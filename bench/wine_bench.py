@@ -429,8 +429,12 @@ def report_lines(results):
     lines += ["| target | measured | |", "|---|---|---|"]
     for text, measured, ok in results["targets"]:
         lines.append(f"| {text} | {measured} | {verdict(ok)} |")
-    lines.append("")
+    lines += ["", *SMALL_FILES_NOTE]
     return lines
+
+
+# Where (b) and (c) stand: measured once, by hand, and kept with every report.
+SMALL_FILES_NOTE = ["## Wine: where (b) and (c) stand", "", "Removal costs the launcher more per file than `DeleteFileW` costs the copy: it opens each entry itself (`FILE_FLAG_OPEN_REPARSE_POINT`), asks the handle for the path the system reached it by (Wine shows a Unix symbolic link as its target and would delete the target; see SECURITY.md), marks it for deletion and closes it, four calls to Wine's server against two. Measured by hand under Wine 8 on 3,000 files of 4 KiB in one directory (3 runs): `DeleteFileW` 143–157 µs a file; open, mark and close 216–284 µs; with the path question 316–345 µs; asking `GetFileInformationByHandle` as well would add about 500 µs, which is why removal asks it only for what the listing shows as a directory or a link. Creating each file as new (the change that halved (a)) saves most where the file system flushes a replaced file on close, which depends on the machine. (c) copies 43 MB in 60 files, where the copy is on a par; the launcher also starts the installer, a second Wine process (the bare program's start above), which `copy_tree.exe` does not.", ""]
 
 
 def plot_row(axes, results):
