@@ -21,6 +21,7 @@
 #include "main/sfx_error.h"
 #include "platform/platform.h"
 #include "progress_meter.h"
+#include "signature_digest.h"
 #include "sfx_version.h"
 #include "tool_error.h"
 #include "tool_system.h"
@@ -258,6 +259,12 @@ int verify_command(const parsed_command& command) {
                             "no .exe file, so the launcher would have no program to start"});
     if (const std::optional<std::string> problem = launcher_manifest_problem(file))
         problems.push_back({check_problem::whole_container, *problem});
+    // The signature's digest: the only check of the content itself.
+    std::optional<signature_digest_check> digest;
+    if (const auto& table = container->certificate_table())
+        digest = check_signature_digest(file, *table);
+    if (const std::optional<std::string> problem = digest ? signature_digest_problem(*digest) : std::nullopt)
+        problems.push_back({check_problem::whole_container, *problem});
     if (!problems.empty()) {
         report(file, names, problems);
         return 1;
@@ -287,9 +294,9 @@ int verify_command(const parsed_command& command) {
               << (bytes == 1 ? " byte\n" : " bytes\n");
     if (const auto& table = container->certificate_table()) {
         std::cout << "signed: yes, a certificate table of " << table->size << " bytes at " << table->offset
-                  << " (sfxpack does not check the signature itself)\n";
+                  << ", " << signature_digest_summary(*digest) << '\n';
     } else {
-        std::cout << "signed: no\n";
+        std::cout << "signed: no (its content cannot be checked: the format has no checksum)\n";
     }
     return 0;
 }

@@ -7,6 +7,7 @@ namespace {
 constexpr std::uint64_t manifest_type = 24;     // RT_MANIFEST
 constexpr std::uint64_t process_manifest = 1;   // CREATEPROCESS_MANIFEST_RESOURCE_ID
 constexpr std::uint64_t resource_directory = 2; // index among the data directories
+constexpr std::uint64_t certificate_directory = 4;
 constexpr std::uint64_t largest_manifest = 1 << 20;
 
 struct section {
@@ -85,7 +86,7 @@ std::optional<pe_manifest> find_manifest(header_reader& r, const image_layout& l
 
 }  // namespace
 
-std::optional<pe_facts> read_pe_facts(header_reader& r) {
+std::optional<pe_facts> read_pe_facts(header_reader& r, manifest_lookup lookup) {
     if (r.text(0, 2) != "MZ")
         return std::nullopt;
     const std::uint64_t pe = r.number(0x3C, 4);
@@ -111,7 +112,9 @@ std::optional<pe_facts> read_pe_facts(header_reader& r) {
     pe_facts facts;
     // CheckSum sits at the same place in PE32 and PE32+ headers.
     facts.checksum_field = optional_header + 64;
-    if (directory_count > resource_directory) {
+    if (directory_count > certificate_directory)
+        facts.certificate_entry_field = directories + 8 * certificate_directory;
+    if (lookup == manifest_lookup::with_manifest && directory_count > resource_directory) {
         const std::uint64_t rva = r.number(directories + 8 * resource_directory, 4);
         const std::uint64_t size = r.number(directories + 8 * resource_directory + 4, 4);
         require(r.good(), "its headers are cut short");

@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "sfxpack/tool_support.h"
+#include "support/code_signer.h"
 #include "support/scratch_dir.h"
 
 namespace fs = boost::filesystem;
@@ -143,18 +144,9 @@ TEST_F(ExecutionLevel, ChecksumHoldsForTheWholeContainerAndAfterSigning) {
     EXPECT_EQ(unsigned_check.out.find("Calculated PE checksum"), std::string::npos) << unsigned_check.out;
 
     // Sign after the level was set: the signature holds and so does the level.
-    const program_result key = run_program(
-        {OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=sfxpack test",
-         "-days", "1", "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
-        env);
-    ASSERT_EQ(key.status, 0) << key.err;
     const std::string signed_container = (dir / "signed.exe").string();
-    ASSERT_EQ(run_program({OSSLSIGNCODE_PATH, "sign", "-certs", (dir / "cert.pem").string(), "-key",
-                           (dir / "key.pem").string(), "-in", container(), "-out", signed_container},
-                          env).status, 0);
-    const program_result signature = run_program(
-        {OSSLSIGNCODE_PATH, "verify", "-CAfile", (dir / "cert.pem").string(), "-in", signed_container}, env);
-    EXPECT_EQ(signature.status, 0) << signature.out << signature.err;
+    code_signer::shared().sign(container(), signed_container);
+    EXPECT_TRUE(code_signer::shared().verifies(signed_container));
     const program_result verified = sfxpack({"verify", signed_container});
     EXPECT_EQ(verified.status, 0) << verified.err;
     EXPECT_EQ(lines(verified.out).at(1), "execution level: requireAdministrator");

@@ -6,6 +6,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "sfxpack/tool_support.h"
+#include "support/code_signer.h"
 #include "support/container_fixtures.h"
 #include "support/scratch_dir.h"
 
@@ -19,27 +20,6 @@ container_builder sound() {
     container_builder builder;
     builder.file(L"setup.exe", "MZ");
     return builder;
-}
-
-const std::vector<std::string> bare_environment{"PATH=/usr/bin:/bin"};
-
-// Signs the container in place with a certificate made on the spot (dir/cert.pem).
-void sign(const scratch_dir& dir, const fs::path& container) {
-    ASSERT_NE(std::string(OSSLSIGNCODE_PATH), "") << "osslsigncode is not installed";
-    ASSERT_NE(std::string(OPENSSL_PATH), "") << "openssl is not installed";
-    if (!fs::exists(dir / "cert.pem")) {
-        const program_result key = run_program(
-            {OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=sfxpack test",
-             "-days", "1", "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()},
-            bare_environment);
-        ASSERT_EQ(key.status, 0) << key.err;
-    }
-    const program_result signing = run_program(
-        {OSSLSIGNCODE_PATH, "sign", "-certs", (dir / "cert.pem").string(), "-key",
-         (dir / "key.pem").string(), "-in", container.string(), "-out", container.string() + ".signed"},
-        bare_environment);
-    ASSERT_EQ(signing.status, 0) << signing.out << signing.err;
-    fs::rename(container.string() + ".signed", container);
 }
 
 // line equals pattern, each '*' in it standing for a number: one the size of a
@@ -57,13 +37,6 @@ bool matches_with_numbers(const std::string& line, const std::string& pattern) {
         }
     }
     return at == line.size();
-}
-
-bool signature_verifies(const scratch_dir& dir, const fs::path& container) {
-    return run_program({OSSLSIGNCODE_PATH, "verify", "-CAfile", (dir / "cert.pem").string(), "-in",
-                        container.string()},
-                       bare_environment)
-               .status == 0;
 }
 
 }  // namespace
@@ -146,7 +119,7 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
         "signed: ";
 
     write_file(dir / "pe-stub.exe", minimal_pe_image());
-    const auto sign_with_osslsigncode = [&dir](const fs::path& container) { sign(dir, container); };
+    const auto sign_with_osslsigncode = [](const fs::path& container) { code_signer::shared().sign(container); };
     const auto append_certificate_table = [](const fs::path& container) {
         std::string bytes = read_file(container);
         bytes.append((8 - bytes.size() % 8) % 8, '\0');
@@ -179,12 +152,11 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
             EXPECT_GT(fs::file_size(container), packed_size);
         }
 
-        std::string signed_line = "no\n";
+        std::string signed_line = "no (its content cannot be checked: the format has no checksum)\n";
         if (const std::string bytes = read_file(container); bytes.compare(0, 2, "MZ") == 0) {
             const std::string table = certificate_table_of(bytes);
             signed_line = "yes, a certificate table of " + std::to_string(table.size()) + " bytes at " +
-                          std::to_string(bytes.size() - table.size()) +
-                          " (sfxpack does not check the signature itself)\n";
+                          std::to_string(bytes.size() - table.size()) + ", signature digest matches (SHA-256)\n";
         }
         const program_result verify = sfxpack({"verify", container.string()});
         EXPECT_EQ(verify.status, 0) << verify.err;
@@ -196,14 +168,14 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
 TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
     scratch_dir dir;
     write_file(dir / "signed.exe", container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build());
-    sign(dir, dir / "signed.exe");
+    code_signer::shared().sign(dir / "signed.exe");
     const std::string signed_file = read_file(dir / "signed.exe");
 
     // A second payload appended and taken into the table: the signature holds.
     const std::string hidden = container_builder(signed_file).file(L"hidden.exe", "MZ").build();
     const std::size_t hidden_trailer = hidden.size() - 32;
     write_file(dir / "hidden.exe", grow_certificate_table(hidden, signed_file.size()));
-    ASSERT_TRUE(signature_verifies(dir, dir / "hidden.exe"));
+    ASSERT_TRUE(code_signer::shared().verifies(dir / "hidden.exe"));
     // The same bytes left behind the table.
     write_file(dir / "behind.exe", hidden);
     // A table of the right shape without a signature in it.
@@ -226,7 +198,8 @@ TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
           " to " + std::to_string(hidden.size()) + ") follow the certificate table, outside the signature"}},
         {"forged.exe",
          {"the certificate table's entry at " + std::to_string(forged.size() - certificate_table_of(forged).size()) +
-          " holds no signature"}},
+          " holds no signature",
+          "the signature cannot be checked: signature 1 is not a PKCS #7 message"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.file);
@@ -241,5 +214,111 @@ TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
         // What the signature covers is still read, as the launcher reads it.
         const program_result listed = sfxpack({"list", file});
         EXPECT_EQ(listed.out, "setup.exe\n");
+    }
+}
+
+TEST(Verify, TellsAByteChangedAfterSigningWhereverItIsAndPassesWhatIsIntact) {
+    scratch_dir dir;
+    write_file(dir / "tree/setup.exe", "MZ program");
+    write_file(dir / "tree/data.txt", "payload bytes");
+    write_file(dir / "pe-stub.exe", minimal_pe_image());
+    ASSERT_EQ(sfxpack({"pack", "--stub", (dir / "pe-stub.exe").string(), "-o", (dir / "packed.exe").string(),
+                       (dir / "tree").string()})
+                  .status,
+              0);
+    const code_signer& signer = code_signer::shared();
+    signer.sign(dir / "packed.exe", dir / "signed.exe");
+    // A second signature, by another digest, nested in the first one.
+    signer.sign(dir / "signed.exe", dir / "twice.exe", {"sha1", true});
+
+    const std::string signed_bytes = read_file(dir / "signed.exe");
+    const std::size_t item = signed_bytes.find("payload bytes");
+    // The catalogue holds each path as UTF-16: a changed letter of a name
+    // still reads as a catalogue, only a wrong one.
+    const std::size_t catalogue_name = signed_bytes.find(std::string("d\0a\0t\0a\0", 8), item);
+    const std::size_t image = 0x300;  // in the image's one section
+    ASSERT_NE(item, std::string::npos);
+    ASSERT_NE(catalogue_name, std::string::npos);
+
+    const std::string changed = "the file changed after it was signed: its digest differs from the one in ";
+    struct row {
+        const char* what;
+        const char* file;
+        std::size_t changed_byte;  // npos: none
+        std::string verdict;       // the end of the "signed:" line, or the one problem
+    };
+    const std::size_t none = std::string::npos;
+    const std::vector<row> rows = {
+        {"untouched", "signed.exe", none, "signature digest matches (SHA-256)"},
+        {"signed twice, untouched", "twice.exe", none, "all 2 signature digests match (SHA-256, SHA-1)"},
+        {"a byte of an item", "signed.exe", item, changed + "signature 1 (SHA-256)"},
+        {"a byte of the catalogue", "signed.exe", catalogue_name, changed + "signature 1 (SHA-256)"},
+        {"a byte of the image", "signed.exe", image, changed + "signature 1 (SHA-256)"},
+        {"a byte of an item, signed twice", "twice.exe", item,
+         changed + "signature 1 (SHA-256), signature 2 (SHA-1)"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path file = dir / "checked.exe";
+        std::string bytes = read_file(dir / r.file);
+        if (r.changed_byte != none)
+            bytes[r.changed_byte] ^= 1;
+        write_file(file, bytes);
+        // The signing tool's own verdict, to show the case is what it claims.
+        EXPECT_EQ(signer.verifies(file), r.changed_byte == none);
+
+        const program_result verify = sfxpack({"verify", file.string()});
+        if (r.changed_byte == none) {
+            EXPECT_EQ(verify.status, 0) << verify.err;
+            const std::string table = certificate_table_of(bytes);
+            EXPECT_EQ(lines(verify.out).back(), "signed: yes, a certificate table of " + std::to_string(table.size()) +
+                                                    " bytes at " + std::to_string(bytes.size() - table.size()) +
+                                                    ", " + r.verdict);
+        } else {
+            EXPECT_EQ(verify.status, 1);
+            EXPECT_EQ(lines(verify.err), std::vector<std::string>{"sfxpack: " + file.string() + ": " + r.verdict});
+        }
+    }
+}
+
+TEST(Verify, SaysInOneLineWhyASignatureCannotBeRead) {
+    scratch_dir dir;
+    write_file(dir / "packed.exe", container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build());
+    const code_signer& signer = code_signer::shared();
+    signer.sign(dir / "packed.exe", dir / "signed.exe");
+    signer.sign(dir / "signed.exe", dir / "twice.exe", {"sha1", true});
+    const std::string signed_data_type("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02", 11);
+    const std::string indirect_data_type("\x06\x0A\x2B\x06\x01\x04\x01\x82\x37\x02\x01\x04", 12);
+
+    struct row {
+        const char* what;
+        const char* file;
+        std::string near;        // the bytes changed: where they first occur in the table...
+        std::size_t occurrence;  // ...or, from 2, where they occur again
+        std::size_t offset;      // the byte changed among them
+        std::string problem;
+    };
+    const std::vector<row> rows = {
+        {"a tag of the message", "signed.exe", signed_data_type, 1, 0,
+         "signature 1 is not a PKCS #7 message"},
+        {"not SignedData", "signed.exe", signed_data_type, 1, 10, "signature 1 is not a PKCS #7 message"},
+        {"content that is no file digest", "signed.exe", indirect_data_type, 1, 11,
+         "signature 1 signs no file digest (its content is not an SpcIndirectDataContent)"},
+        {"a nested signature's tag", "twice.exe", signed_data_type, 2, 0, "signature 2 is not a PKCS #7 message"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string bytes = read_file(dir / r.file);
+        std::size_t at = bytes.size() - certificate_table_of(bytes).size();
+        for (std::size_t n = 0; n < r.occurrence; ++n)
+            at = bytes.find(r.near, at + (n ? 1 : 0));
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + r.offset] ^= 1;
+        const fs::path file = dir / "damaged.exe";
+        write_file(file, bytes);
+        const program_result verify = sfxpack({"verify", file.string()});
+        EXPECT_EQ(verify.status, 1);
+        EXPECT_EQ(lines(verify.err), std::vector<std::string>{"sfxpack: " + file.string() +
+                                                              ": the signature cannot be checked: " + r.problem});
     }
 }
