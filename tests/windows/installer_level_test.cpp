@@ -13,6 +13,7 @@
 
 #include "execution_level.h"
 #include "sfx_version.h"
+#include "support/code_signer.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "wine_runner.h"
@@ -213,20 +214,8 @@ TEST(InstallerLevel, ChangesNoImageByteButTheLevelAndTheChecksumAndSurvivesSigni
     EXPECT_EQ(unsigned_check.out.find("Calculated PE checksum"), std::string::npos) << unsigned_check.out;
 
     // Signing comes after packing: the signature covers the level.
-    const program_result key = run_program(
-        {OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
-         "cert.pem", "-days", "2", "-subj", "/CN=sfx level test"},
-        tool_environment(), dir.path().string());
-    ASSERT_EQ(key.status, 0) << key.err;
-    const program_result signing = run_program(
-        {OSSLSIGNCODE_PATH, "sign", "-certs", "cert.pem", "-key", "key.pem", "-in", "admin.exe", "-out",
-         "signed.exe"},
-        tool_environment(), dir.path().string());
-    ASSERT_EQ(signing.status, 0) << signing.out << signing.err;
-    const program_result signature = run_program(
-        {OSSLSIGNCODE_PATH, "verify", "-CAfile", "cert.pem", "-in", "signed.exe"}, tool_environment(),
-        dir.path().string());
-    EXPECT_EQ(signature.status, 0) << signature.out << signature.err;
+    code_signer::shared().sign(dir / "admin.exe", dir / "signed.exe");
+    EXPECT_TRUE(code_signer::shared().verifies(dir / "signed.exe"));
     const program_result verified = tool({SFXPACK_PATH, "verify", (dir / "signed.exe").string()});
     EXPECT_EQ(verified.status, 0) << verified.err;
     EXPECT_NE(verified.out.find("\nexecution level: requireAdministrator\n"), std::string::npos) << verified.out;

@@ -12,6 +12,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "support/code_signer.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "wine_runner.h"
@@ -102,6 +103,64 @@ TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) 
     EXPECT_EQ(contents(dir / "out-linux"), contents(tree));
 }
 
+// The digest check is the system's own CryptoAPI on Windows and libcrypto on
+// Linux: both must call the same files intact or changed, in the same words.
+TEST(WindowsTool, ChecksSignatureDigestsAsTheLinuxToolDoes) {
+    const wine_runner runner;
+    scratch_dir dir;
+    write_file(dir / "tree/setup.exe", "MZ program");
+    write_file(dir / "tree/data.txt", "payload bytes");
+    ASSERT_EQ(linux_tool({"pack", "--stub", SFXMAIN_EXE, "-o", (dir / "unsigned.exe").string(),
+                          (dir / "tree").string()})
+                  .status,
+              0);
+    const code_signer& signer = code_signer::shared();
+    signer.sign(dir / "unsigned.exe", dir / "signed.exe");
+    signer.sign(dir / "signed.exe", dir / "twice.exe", {"sha1", true});
+    const std::string signed_bytes = read_file(dir / "signed.exe");
+    const std::size_t item = signed_bytes.find("payload bytes");
+    const std::size_t catalogue_name = signed_bytes.find(std::string("d\0a\0t\0a\0", 8), item);
+    const std::size_t signed_data_type =
+        signed_bytes.find(std::string("\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02", 11), item);
+    ASSERT_NE(catalogue_name, std::string::npos);
+    ASSERT_NE(signed_data_type, std::string::npos);
+
+    const std::size_t none = std::string::npos;
+    struct row {
+        const char* what;
+        const char* file;
+        std::size_t changed_byte;  // npos: none
+        int status;
+    };
+    const std::vector<row> rows = {
+        {"unsigned", "unsigned.exe", none, 0},
+        {"signed, untouched", "signed.exe", none, 0},
+        {"signed twice, untouched", "twice.exe", none, 0},
+        {"a byte of an item", "signed.exe", item, 1},
+        {"a byte of the catalogue", "signed.exe", catalogue_name, 1},
+        {"a byte of the launcher's code", "signed.exe", 0x1000, 1},
+        {"a byte of an item, signed twice", "twice.exe", item, 1},
+        {"a signature that cannot be read", "signed.exe", signed_data_type, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string bytes = read_file(dir / r.file);
+        if (r.changed_byte != none)
+            bytes[r.changed_byte] ^= 1;
+        const fs::path file = dir / "checked.exe";
+        write_file(file, bytes);
+        const program_result windows = windows_tool({"verify", runner.native(file)});
+        const program_result linux = linux_tool({"verify", file.string()});
+        EXPECT_EQ(windows.status, r.status) << windows.err;
+        EXPECT_EQ(linux.status, r.status) << linux.err;
+        EXPECT_EQ(windows.out, linux.out);
+        std::string windows_err = windows.err;
+        for (std::size_t at; (at = windows_err.find(runner.native(file))) != std::string::npos;)
+            windows_err.replace(at, runner.native(file).size(), file.string());
+        EXPECT_EQ(windows_err, linux.err);
+    }
+}
+
 TEST(WindowsTool, WithoutALauncherBesideItSaysWhereItLooked) {
     const wine_runner runner;
     scratch_dir dir;
@@ -136,7 +195,7 @@ TEST(WindowsTool, IsA32BitConsoleProgramThatNeedsOnlySystemLibraries) {
     // No time stamp: the same source gives the same bytes.
     EXPECT_NE(dump.out.find("Time/Date\t\tThu Jan  1 00:00:00 1970"), std::string::npos);
     const std::set<std::string> system = {"kernel32.dll", "user32.dll", "msvcrt.dll",
-                                          "advapi32.dll", "shell32.dll"};
+                                          "advapi32.dll", "shell32.dll", "crypt32.dll"};
     std::istringstream lines(dump.out);
     int imported = 0;
     for (std::string line; std::getline(lines, line);) {

@@ -4,15 +4,14 @@
 // before, and take nothing from the table, which the signature does not cover.
 
 #include <cstdint>
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
 
 #include "container_writer.h"
+#include "support/code_signer.h"
 #include "support/container_fixtures.h"
-#include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "wine_runner.h"
 
@@ -37,28 +36,6 @@ security_directory security_directory_of(const std::string& image) {
     const std::size_t optional_header = pe + 4 + 20;
     const std::size_t entry = optional_header + 96 + 4 * 8;
     return {u32_at(image, entry), u32_at(image, entry + 4)};
-}
-
-program_result tool(const std::vector<std::string>& argv, const scratch_dir& dir) {
-    const char* path = std::getenv("PATH");
-    const char* home = std::getenv("HOME");
-    return run_program(argv, {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
-                              std::string("HOME=") + (home ? home : "/root")},
-                       dir.path().string());
-}
-
-// Makes cert.pem and key.pem in dir, then signs in into out.
-void sign(const scratch_dir& dir, const std::string& in, const std::string& out) {
-    if (!fs::exists(dir / "cert.pem")) {
-        const program_result certificate =
-            tool({OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
-                  "-out", "cert.pem", "-days", "2", "-subj", "/CN=sfx signing test"},
-                 dir);
-        ASSERT_EQ(certificate.status, 0) << certificate.err;
-    }
-    const program_result signing =
-        tool({OSSLSIGNCODE_PATH, "sign", "-certs", "cert.pem", "-key", "key.pem", "-in", in, "-out", out}, dir);
-    ASSERT_EQ(signing.status, 0) << signing.out << signing.err;
 }
 
 // The report with this run's workspace name put aside, so that two runs compare.
@@ -87,13 +64,10 @@ TEST(SignedLauncher, VerifiesAndRunsItsInstallerExactlyLikeTheUnsigned) {
     write_file(dir / "tree/etc/rivorev.conf", "conf");
     pack_container(runner.launcher(), dir / "tree", dir / "unsigned.exe");
 
-    sign(dir, "unsigned.exe", "signed.exe");
-
-    // A self-made certificate is its own authority.
-    const program_result verified =
-        tool({OSSLSIGNCODE_PATH, "verify", "-CAfile", "cert.pem", "-in", "signed.exe"}, dir);
-    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-    EXPECT_NE(tool({OSSLSIGNCODE_PATH, "verify", "-CAfile", "cert.pem", "-in", "unsigned.exe"}, dir).status, 0);
+    const code_signer& signer = code_signer::shared();
+    signer.sign(dir / "unsigned.exe", dir / "signed.exe");
+    EXPECT_TRUE(signer.verifies(dir / "signed.exe"));
+    EXPECT_FALSE(signer.verifies(dir / "unsigned.exe"));
 
     // The certificate table lies behind the trailer, which is no longer the
     // end of the file.
@@ -137,7 +111,7 @@ TEST(SignedLauncher, StartsTheSignedInstallerNeverOneHiddenInItsCertificateTable
     fs::copy_file(runner.probe(), dir / "tree/bin/setup.exe");
     write_file(dir / "tree/signed.txt", "signed");
     pack_container(runner.launcher(), dir / "tree", dir / "unsigned.exe");
-    sign(dir, "unsigned.exe", "signed.exe");
+    code_signer::shared().sign(dir / "unsigned.exe", dir / "signed.exe");
 
     // Behind the table, a second payload whose program comes first, its own
     // catalogue and trailer; then the table is grown to take them in.
@@ -150,9 +124,7 @@ TEST(SignedLauncher, StartsTheSignedInstallerNeverOneHiddenInItsCertificateTable
     EXPECT_GT(table.size, security_directory_of(signed_bytes).size);
 
     // The signature still holds: that is what makes the table dangerous.
-    const program_result verified =
-        tool({OSSLSIGNCODE_PATH, "verify", "-CAfile", "cert.pem", "-in", "tampered.exe"}, dir);
-    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_TRUE(code_signer::shared().verifies(dir / "tampered.exe"));
 
     const launch_outcome outcome = runner.run({dir / "tampered.exe", {}, {}, dir / "temp"});
     EXPECT_EQ(outcome.status, 0);
