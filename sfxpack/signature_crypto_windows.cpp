@@ -39,9 +39,11 @@ DWORD size_of(const std::string& s) {
 
 // A parameter of a decoded message, laid out as CryptoAPI lays it out (a
 // structure and what it points at, in one block); empty when it has none.
+// Wine answers a signer without unauthenticated attributes with no bytes at
+// all, where Windows fails the call.
 std::optional<std::vector<BYTE>> parameter(HCRYPTMSG message, DWORD type, DWORD index) {
     DWORD size = 0;
-    if (!CryptMsgGetParam(message, type, index, nullptr, &size))
+    if (!CryptMsgGetParam(message, type, index, nullptr, &size) || size == 0)
         return std::nullopt;
     std::vector<BYTE> block(size);
     if (!CryptMsgGetParam(message, type, index, block.data(), &size))
@@ -80,7 +82,7 @@ void collect_nested(HCRYPTMSG message, authenticode_signature& out) {
     for (DWORD s = 0; s < signers; ++s) {
         // Missing when the signer has no unauthenticated attributes.
         const std::optional<std::vector<BYTE>> block = parameter(message, CMSG_SIGNER_UNAUTH_ATTR_PARAM, s);
-        if (!block)
+        if (!block || block->size() < sizeof(CRYPT_ATTRIBUTES))
             continue;
         const CRYPT_ATTRIBUTES* attributes = reinterpret_cast<const CRYPT_ATTRIBUTES*>(block->data());
         for (DWORD a = 0; a < attributes->cAttr; ++a) {
