@@ -45,6 +45,10 @@ std::string algorithm_name_of(const std::string& identifier) {
                           ") that Authenticode does not use");
 }
 
+signature_error too_many_signatures() {
+    return signature_error("the file holds more than " + std::to_string(most_signatures) + " signatures");
+}
+
 std::string signature_number(std::size_t n) { return "signature " + std::to_string(n); }
 
 // The DER of each signature in the table, in the table's order.
@@ -57,6 +61,8 @@ std::vector<std::string> table_signatures(const boost::filesystem::path& file, c
         const std::uint64_t type = r.number(at + 6, 2);
         if (!r.good() || length < entry_header || length > end - at)
             throw signature_error("the certificate table's entry at " + std::to_string(at) + " does not fit in it");
+        if (type == pkcs_signed_data && found.size() == most_signatures)
+            throw too_many_signatures();
         if (type == pkcs_signed_data)
             found.push_back(r.text(at + entry_header, std::min(length - entry_header, largest_signature)));
         at += std::min(end - at, (length + 7) / 8 * 8);
@@ -79,18 +85,19 @@ std::vector<expected_digest> expected_digests(const boost::filesystem::path& fil
         pending.push_back(std::move(der));
     std::vector<expected_digest> expected;
     while (!pending.empty()) {
-        if (expected.size() == most_signatures)
-            throw signature_error("the file holds more than " + std::to_string(most_signatures) + " signatures");
+        authenticode_signature signature;
         try {
-            authenticode_signature signature = decode_signature(pending.front());
-            pending.pop_front();
+            signature = decode_signature(pending.front());
             algorithm_name_of(signature.digest_algorithm);
-            expected.push_back({signature.digest_algorithm, signature.digest});
-            for (std::string& der : signature.nested)
-                pending.push_back(std::move(der));
         } catch (const signature_error& error) {
             throw signature_error(signature_number(expected.size() + 1) + " " + error.what());
         }
+        pending.pop_front();
+        expected.push_back({signature.digest_algorithm, signature.digest});
+        if (expected.size() + pending.size() + signature.nested.size() > most_signatures)
+            throw too_many_signatures();
+        for (std::string& der : signature.nested)
+            pending.push_back(std::move(der));
     }
     return expected;
 }

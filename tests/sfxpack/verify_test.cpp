@@ -322,3 +322,23 @@ TEST(Verify, SaysInOneLineWhyASignatureCannotBeRead) {
                                                               ": the signature cannot be checked: " + r.problem});
     }
 }
+
+TEST(Verify, ChecksSixteenSignaturesAndNoMore) {
+    scratch_dir dir;
+    const fs::path file = dir / "signed.exe";
+    write_file(file, container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build());
+    const code_signer& signer = code_signer::shared();
+    signer.sign(file);
+    for (int count = 2; count <= 16; ++count)
+        signer.sign(file, {"sha256", true});
+    const program_result sixteen = sfxpack({"verify", file.string()});
+    EXPECT_EQ(sixteen.status, 0) << sixteen.err;
+    EXPECT_NE(sixteen.out.find(", all 16 signature digests match (SHA-256, "), std::string::npos) << sixteen.out;
+
+    signer.sign(file, {"sha256", true});
+    const program_result seventeen = sfxpack({"verify", file.string()});
+    EXPECT_EQ(seventeen.status, 1);
+    EXPECT_EQ(lines(seventeen.err),
+              std::vector<std::string>{"sfxpack: " + file.string() +
+                                       ": the signature cannot be checked: the file holds more than 16 signatures"});
+}
