@@ -109,7 +109,8 @@ TEST(Verify, FindsEachBrokenRule) {
          "no .exe file, so the launcher would have no program to start"},
         {"a launcher manifest Windows can read",
          container_builder(pe_image_with_manifest("<assembly>")).file(L"setup.exe", "MZ").build(),
-         "the launcher's manifest: its manifest is not well-formed XML (unexpected end of data), "
+         "the launcher's manifest: its manifest is not well-formed XML (line 1: the element assembly is not "
+         "closed), "
          "so Windows would not start it"},
         {"a container at all", std::string(300, 'x'),
          "not a container, or a damaged one (File read fail)"},
