@@ -51,7 +51,7 @@ struct level_attribute {
 
 std::optional<level_attribute> find_level_attribute(const std::string& manifest) {
     if (is_utf16(manifest))
-        throw std::runtime_error("its manifest is UTF-16 text, which sfxpack does not read");
+        throw manifest_not_read("its manifest is UTF-16 text, which sfxpack does not read");
     std::optional<level_attribute> found;
     try {
         scan_xml(manifest, deepest_manifest, [&found](const xml_start_tag& tag) {
@@ -68,7 +68,7 @@ std::optional<level_attribute> find_level_attribute(const std::string& manifest)
     } catch (const xml_error& error) {
         throw std::runtime_error(std::string("its manifest is not well-formed XML (") + error.what() + ")");
     } catch (const xml_depth_error& error) {
-        throw std::runtime_error(std::string("its manifest is too deep: ") + error.what());
+        throw manifest_not_read(std::string("its manifest is too deep: ") + error.what());
     }
     return found;
 }

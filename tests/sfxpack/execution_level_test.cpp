@@ -268,7 +268,7 @@ TEST_F(ExecutionLevel, ALauncherManifestNestedFortyThousandDeepIsOneProblemNever
     EXPECT_EQ(verified.out, "");
     EXPECT_EQ(lines(verified.err),
               std::vector<std::string>{"sfxpack: " + file + ": the launcher's manifest: " + why +
-                                       ", so Windows would not start it"});
+                                       ", so its level cannot be checked"});
 
     // list shows the items as ever, and says why the level is unknown.
     const program_result listed = sfxpack({"list", "-l", file});
