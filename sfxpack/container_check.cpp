@@ -5,6 +5,7 @@
 #include <locale>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -96,17 +97,23 @@ struct named_item {
 void add_short_name_problems(const std::map<std::wstring, std::vector<named_item>>& siblings,
                              const std::vector<std::string>& names, std::vector<check_problem>& problems) {
     for (const auto& directory : siblings) {
+        // Each key leads to the first long name in the directory it stands for.
+        std::unordered_map<std::wstring, std::size_t> long_names;
+        for (const named_item& other : directory.second) {
+            for (const std::wstring& key : long_name_keys(other.name))
+                long_names.emplace(key, other.item);
+        }
         for (const named_item& alias : directory.second) {
-            if (alias.name.find(L'~') == std::wstring::npos)
-                continue;
-            for (const named_item& other : directory.second) {
-                if (other.item != alias.item && could_be_short_name_of(alias.name, other.name)) {
-                    problems.push_back({alias.item, "Windows may give " + names[other.item] +
-                                                        " this name as its short name; the one would "
-                                                        "overwrite the other"});
-                    break;
-                }
+            std::optional<std::size_t> first;
+            for (const std::wstring& key : alias_keys(alias.name)) {
+                const auto found = long_names.find(key);
+                if (found != long_names.end() && (!first || found->second < *first))
+                    first = found->second;
             }
+            if (first)
+                problems.push_back({alias.item, "Windows may give " + names[*first] +
+                                                    " this name as its short name; the one would "
+                                                    "overwrite the other"});
         }
     }
 }

@@ -1,14 +1,9 @@
 #include "execution_level.h"
 
-#include <algorithm>
-#include <cctype>
-#include <sstream>
+#include <iterator>
 #include <stdexcept>
 
-#include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
-
-namespace pt = boost::property_tree;
+#include "xml_scanner.h"
 
 namespace {
 
@@ -16,24 +11,69 @@ const execution_level all_levels[] = {execution_level::as_invoker,
                                       execution_level::highest_available,
                                       execution_level::require_administrator};
 
-// Element names are matched without their namespace prefix: manifests write
-// trustInfo under the default namespace or as ms_asmv2:trustInfo alike.
-std::string local_name(const std::string& name) {
-    const std::size_t colon = name.rfind(':');
-    return colon == std::string::npos ? name : name.substr(colon + 1);
+// Real manifests nest a handful of elements; this leaves a wide margin.
+constexpr std::size_t deepest_manifest = 256;
+
+bool is_manifest_namespace(const std::string& uri) {
+    return uri == "urn:schemas-microsoft-com:asm.v1" || uri == "urn:schemas-microsoft-com:asm.v2" ||
+           uri == "urn:schemas-microsoft-com:asm.v3";
 }
 
-const pt::ptree* find_element(const pt::ptree& tree, const std::string& name) {
-    for (const auto& child : tree) {
-        if (child.first == "<xmlattr>" || child.first == "<xmlcomment>")
-            continue;
-        if (local_name(child.first) == name)
-            return &child.second;
-        if (const pt::ptree* found = find_element(child.second, name))
-            return found;
+// Windows reads the level at assembly/trustInfo/security/requestedPrivileges/
+// requestedExecutionLevel; the root in the first manifest namespace, the rest
+// in any of the three (writers put trustInfo under v1, v2 or v3 alike). An
+// element of that name anywhere else, or in another namespace, asks for
+// nothing.
+bool is_level_element(const std::vector<xml_name>& path) {
+    static const char* const steps[] = {"assembly", "trustInfo", "security", "requestedPrivileges",
+                                        "requestedExecutionLevel"};
+    if (path.size() != std::size(steps) || path[0].namespace_uri != "urn:schemas-microsoft-com:asm.v1")
+        return false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i].local != steps[i] || !is_manifest_namespace(path[i].namespace_uri))
+            return false;
     }
-    return nullptr;
+    return true;
 }
+
+bool is_utf16(const std::string& manifest) {
+    return manifest.compare(0, 2, "\xFF\xFE") == 0 || manifest.compare(0, 2, "\xFE\xFF") == 0 ||
+           manifest.substr(0, 4).find('\0') != std::string::npos;
+}
+
+// The level attribute of the one element Windows reads it from: its value
+// and where that lies in the text; value_length is npos for an element
+// without the attribute.
+struct level_attribute {
+    std::string value;
+    std::size_t value_at = 0, value_length = std::string::npos;
+};
+
+std::optional<level_attribute> find_level_attribute(const std::string& manifest) {
+    if (is_utf16(manifest))
+        throw manifest_not_read("its manifest is UTF-16 text, which sfxpack does not read");
+    std::optional<level_attribute> found;
+    try {
+        scan_xml(manifest, deepest_manifest, [&found](const xml_start_tag& tag) {
+            if (!is_level_element(tag.path))
+                return;
+            if (found)
+                throw std::runtime_error("its manifest asks for an execution level more than once");
+            found.emplace();
+            for (const xml_attribute& attribute : tag.attributes) {
+                if (attribute.name == "level")
+                    found = level_attribute{attribute.value, attribute.value_at, attribute.value_length};
+            }
+        });
+    } catch (const xml_error& error) {
+        throw std::runtime_error(std::string("its manifest is not well-formed XML (") + error.what() + ")");
+    } catch (const xml_depth_error& error) {
+        throw manifest_not_read(std::string("its manifest is too deep: ") + error.what());
+    }
+    return found;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -50,120 +90,42 @@ const char* manifest_name(execution_level level) {
 }
 
 std::optional<execution_level> level_from_option(const std::string& word) {
-    if (word == "invoker")
-        return execution_level::as_invoker;
-    if (word == "highest")
-        return execution_level::highest_available;
-    if (word == "admin")
-        return execution_level::require_administrator;
+    static const char* const short_words[] = {"invoker", "highest", "admin"};
+    for (std::size_t i = 0; i < std::size(all_levels); ++i) {
+        if (word == short_words[i] || word == manifest_name(all_levels[i]))
+            return all_levels[i];
+    }
     return std::nullopt;
 }
 
 std::optional<execution_level> requested_level(const std::string& manifest) {
-    pt::ptree tree;
-    std::istringstream in(manifest);
-    try {
-        pt::read_xml(in, tree);
-    } catch (const pt::xml_parser_error& error) {
-        throw std::runtime_error("its manifest is not well-formed XML (" + error.message() + ")");
-    }
-    const pt::ptree* element = find_element(tree, "requestedExecutionLevel");
-    if (!element)
+    const std::optional<level_attribute> found = find_level_attribute(manifest);
+    if (!found)
         return std::nullopt;
-    const std::string value = element->get<std::string>("<xmlattr>.level", "");
     for (execution_level level : all_levels) {
-        if (value == manifest_name(level))
+        if (found->value == manifest_name(level))
             return level;
     }
-    throw std::runtime_error("its manifest asks for the execution level \"" + value +
+    throw std::runtime_error("its manifest asks for the execution level \"" + found->value +
                              "\", which Windows does not know");
 }
 
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool is_name_character(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
-}
-
-// Whether the name at this place is a whole element name just after "<",
-// with or without a namespace prefix ("<ms_asmv2:requestedExecutionLevel").
-bool opens_tag(const std::string& text, std::size_t at, std::size_t length) {
-    const std::size_t after = at + length;
-    if (after >= text.size() || !(is_blank(text[after]) || text[after] == '/' || text[after] == '>'))
-        return false;
-    std::size_t i = at;
-    if (i > 0 && text[i - 1] == ':') {
-        --i;
-        while (i > 0 && is_name_character(text[i - 1]))
-            --i;
-    }
-    return i > 0 && text[i - 1] == '<';
-}
-
-// Where the value of the level attribute of the first requestedExecutionLevel
-// tag lies, and how many blanks follow its closing quotation mark.
-struct level_attribute {
-    std::size_t value = 0, length = 0, blanks = 0;
-};
-
-std::optional<level_attribute> find_level_attribute(const std::string& manifest) {
-    const std::string name = "requestedExecutionLevel";
-    for (std::size_t at = manifest.find(name); at != std::string::npos; at = manifest.find(name, at + 1)) {
-        if (!opens_tag(manifest, at, name.size()))
-            continue;
-        const std::size_t end = std::min(manifest.find('>', at), manifest.size());
-        std::size_t i = at + name.size();
-        while (i < end) {
-            while (i < end && is_blank(manifest[i]))
-                ++i;
-            const std::size_t attribute = i;
-            while (i < end && manifest[i] != '=' && !is_blank(manifest[i]) && manifest[i] != '/')
-                ++i;
-            const std::string attribute_name = manifest.substr(attribute, i - attribute);
-            while (i < end && is_blank(manifest[i]))
-                ++i;
-            if (i >= end || manifest[i] != '=')
-                break;
-            ++i;
-            while (i < end && is_blank(manifest[i]))
-                ++i;
-            if (i >= end || (manifest[i] != '"' && manifest[i] != '\''))
-                break;
-            const char quote = manifest[i];
-            const std::size_t close = manifest.find(quote, i + 1);
-            if (close == std::string::npos || close > end)
-                break;
-            level_attribute found{i + 1, close - i - 1, 0};
-            i = close + 1;
-            while (i < end && is_blank(manifest[i]))
-                ++i;
-            if (attribute_name == "level") {
-                found.blanks = i - close - 1;
-                return found;
-            }
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::string with_level(const std::string& manifest, execution_level level) {
     const std::optional<level_attribute> found = find_level_attribute(manifest);
-    if (!found)
+    if (!found || found->value_length == std::string::npos)
         throw std::runtime_error("its manifest has no requestedExecutionLevel to rewrite");
+    // The room: the value and the blanks after its closing quotation mark.
+    const std::size_t quote = found->value_at + found->value_length;
+    std::size_t behind = quote + 1;
+    while (behind < manifest.size() && is_blank(manifest[behind]))
+        ++behind;
+    const std::size_t room = behind - found->value_at - 1;
     const std::string name = manifest_name(level);
-    const std::size_t room = found->length + found->blanks;
-    const std::size_t behind = found->value + found->length + 1 + found->blanks;
     // Another attribute behind the blanks still needs one blank before it.
     const bool attribute_follows = behind < manifest.size() && manifest[behind] != '/' && manifest[behind] != '>';
     if (name.size() + (attribute_follows ? 1 : 0) > room)
         throw std::runtime_error(std::string("its manifest has no room for the level ") + name);
     std::string out = manifest;
-    const char quote = manifest[found->value + found->length];
-    out.replace(found->value, room + 1, name + quote + std::string(room - name.size(), ' '));
+    out.replace(found->value_at, room + 1, name + manifest[quote] + std::string(room - name.size(), ' '));
     return out;
 }

@@ -99,6 +99,8 @@ std::optional<std::string> launcher_manifest_problem(const fs::path& container) 
         const std::optional<pe_facts> facts = read_pe_facts(image);
         if (facts && facts->manifest)
             requested_level(facts->manifest->text);
+    } catch (const manifest_not_read& error) {
+        return std::string("the launcher's manifest: ") + error.what() + ", so its level cannot be checked";
     } catch (const std::exception& error) {
         return std::string("the launcher's manifest: ") + error.what() + ", so Windows would not start it";
     }

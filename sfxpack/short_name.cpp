@@ -1,5 +1,7 @@
 #include "short_name.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 namespace {
@@ -57,8 +59,10 @@ std::wstring wine_basis(const std::wstring& text) {
     return out;
 }
 
-bool begins_with(const std::wstring& text, const std::wstring& prefix) {
-    return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
+std::wstring upper_case(std::wstring text) {
+    for (wchar_t& c : text)
+        c = upper(c);
+    return text;
 }
 
 bool is_hex_digits(const std::wstring& text) {
@@ -69,37 +73,52 @@ bool is_hex_digits(const std::wstring& text) {
     return !text.empty();
 }
 
+// An alias's part before "~" (at most 7 characters), then its extension; the
+// dot cannot occur in either.
+std::wstring key(const std::wstring& stem, const std::wstring& extension) { return stem + L'.' + extension; }
+
 }  // namespace
 
-bool could_be_short_name_of(const std::wstring& alias, const std::wstring& long_name) {
-    if (!is_short_name(alias) || is_short_name(long_name))
-        return false;
-    const split_name short_parts = split(alias);
-    const std::size_t tilde = short_parts.base.find(L'~');
-    if (tilde == std::wstring::npos)
-        return false;
-    std::wstring prefix = short_parts.base.substr(0, tilde);
-    for (wchar_t& c : prefix)
-        c = upper(c);
-    std::wstring extension = short_parts.extension;
-    for (wchar_t& c : extension)
-        c = upper(c);
-
-    const split_name long_parts = split(long_name);
-    const std::wstring windows_base = windows_basis(long_parts.base);
-    const std::wstring wine_base = wine_basis(long_parts.base);
-    const bool same_extension = extension == windows_basis(long_parts.extension).substr(0, 3) ||
-                                extension == wine_basis(long_parts.extension).substr(0, 3);
-    if (!same_extension)
-        return false;
+std::vector<std::wstring> alias_keys(const std::wstring& alias) {
+    if (!is_short_name(alias))
+        return {};
+    const split_name parts = split(alias);
+    const std::size_t tilde = parts.base.find(L'~');
+    if (tilde == std::wstring::npos || tilde == 0)
+        return {};
+    const std::wstring prefix = upper_case(parts.base.substr(0, tilde));
+    const std::wstring extension = upper_case(parts.extension);
     // Numbered ("LONGFI~1"), Wine's ("LONG~ABC"), or, once several long names
     // share a beginning, Windows' hashed form: one or two letters and four hex
     // digits ("LO1A2B~1").
-    if (begins_with(windows_base, prefix) || begins_with(wine_base, prefix))
-        return true;
-    if (prefix.size() >= 5 && is_hex_digits(prefix.substr(prefix.size() - 4))) {
-        const std::wstring lead = prefix.substr(0, prefix.size() - 4);
-        return begins_with(windows_base, lead) || begins_with(wine_base, lead);
+    std::vector<std::wstring> keys = {key(prefix, extension)};
+    if (prefix.size() >= 5 && is_hex_digits(prefix.substr(prefix.size() - 4)))
+        keys.push_back(key(prefix.substr(0, prefix.size() - 4), extension));
+    return keys;
+}
+
+std::vector<std::wstring> long_name_keys(const std::wstring& long_name) {
+    if (is_short_name(long_name))
+        return {};
+    const split_name parts = split(long_name);
+    const std::wstring extensions[] = {windows_basis(parts.extension).substr(0, 3),
+                                       wine_basis(parts.extension).substr(0, 3)};
+    const std::wstring bases[] = {windows_basis(parts.base), wine_basis(parts.base)};
+    std::set<std::wstring> keys;
+    for (const std::wstring& extension : extensions) {
+        for (const std::wstring& base : bases) {
+            for (std::size_t length = 1; length <= std::min<std::size_t>(base.size(), 7); ++length)
+                keys.insert(key(base.substr(0, length), extension));
+        }
+    }
+    return {keys.begin(), keys.end()};
+}
+
+bool could_be_short_name_of(const std::wstring& alias, const std::wstring& long_name) {
+    const std::vector<std::wstring> reachable = long_name_keys(long_name);
+    for (const std::wstring& wanted : alias_keys(alias)) {
+        if (std::find(reachable.begin(), reachable.end(), wanted) != reachable.end())
+            return true;
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include <locale>
 #include <memory>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "container_writer.h"
+#include "main/catalogue_archive.h"
 #include "main/container.h"
 #include "main/sfx_error.h"
 #include "main/utf16.h"
@@ -163,6 +165,40 @@ TEST(ContainerReader, DamagedCataloguesRaiseTheirOwnErrors) {
         } catch (const boost::archive::archive_exception& error) {
             EXPECT_FALSE(row.launcher_error);
             EXPECT_STREQ(error.what(), row.reader_error);
+        }
+    }
+}
+
+TEST(ContainerReader, ACountItsBytesCannotHoldFailsBeforeAnythingIsRead) {
+    // The shortest elements there are: an empty path, numbers ended by a sign.
+    const auto catalogue = [](int count, int elements) {
+        std::string text = "22 serialization::archive 8 0 0 " + std::to_string(count) + " 1 0 1 ";
+        for (int i = 0; i < elements; ++i)
+            text += i == 0 ? "0 0-0-0" : "+0 0-0-0";
+        return text;
+    };
+    const auto loaded = [](const std::string& text, std::uint64_t length) {
+        std::istringstream stream(text);
+        catalogue_iarchive archive(stream, length);
+        std::list<SFXElement> elements;
+        archive >> elements;
+        return elements.size();
+    };
+    for (int count : {1, 2, 40}) {
+        SCOPED_TRACE(count);
+        const std::string text = catalogue(count, count);
+        // As short as elements can be, they still fit.
+        EXPECT_EQ(loaded(text, text.size()), std::size_t(count));
+        // The stream holds them all, but the catalogue is said to be one byte
+        // shorter than its elements alone can be: refused before the first
+        // is read. One byte more, and they are read.
+        const std::uint64_t shortest = 8 * std::uint64_t(count) - 1;
+        EXPECT_EQ(loaded(text, shortest), std::size_t(count));
+        try {
+            loaded(text, shortest - 1);
+            ADD_FAILURE() << "loaded";
+        } catch (const boost::archive::archive_exception& error) {
+            EXPECT_EQ(error.code, boost::archive::archive_exception::input_stream_error);
         }
     }
 }

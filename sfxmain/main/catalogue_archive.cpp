@@ -18,8 +18,8 @@ template class text_iarchive_impl<catalogue_iarchive>;
 
 using boost::archive::archive_exception;
 
-catalogue_iarchive::catalogue_iarchive(std::istream& stream, unsigned int flags)
-    : base(stream, flags) {
+catalogue_iarchive::catalogue_iarchive(std::istream& stream, std::uint64_t length, unsigned int flags)
+    : base(stream, flags), length_(length) {
     if (0 == (flags & boost::archive::no_header))
         init();
     if (get_library_version() > boost::archive::library_version_type(catalogue_archive_version))
@@ -28,6 +28,12 @@ catalogue_iarchive::catalogue_iarchive(std::istream& stream, unsigned int flags)
 
 void catalogue_iarchive::expect_good_stream() const {
     if (is.fail())
+        throw archive_exception(archive_exception::input_stream_error);
+}
+
+void catalogue_iarchive::expect_room_for(std::uint64_t count) const {
+    // The first element needs no separator before its count.
+    if (count > 0 && count > (length_ + 1) / catalogue_element_bytes)
         throw archive_exception(archive_exception::input_stream_error);
 }
 

@@ -9,6 +9,7 @@
 //    the list complete and the stream failed, which the reader reports itself.
 // Everything else is text_iarchive's own behaviour.
 
+#include <cstdint>
 #include <istream>
 #include <list>
 #include <string>
@@ -24,6 +25,9 @@
 
 // The newest archive library version the catalogue format knows.
 constexpr unsigned catalogue_archive_version = 8;
+
+// The fewest bytes of catalogue text one element can take.
+constexpr std::uint64_t catalogue_element_bytes = 8;
 
 class catalogue_iarchive : public boost::archive::text_iarchive_impl<catalogue_iarchive> {
     using base = boost::archive::text_iarchive_impl<catalogue_iarchive>;
@@ -50,8 +54,18 @@ class catalogue_iarchive : public boost::archive::text_iarchive_impl<catalogue_i
     // Reads up to count bytes, stopping where the stream ends.
     std::string load_raw(std::size_t count);
 
+    std::uint64_t length_;
+
 public:
-    explicit catalogue_iarchive(std::istream& stream, unsigned int flags = 0);
+    // length: the catalogue's bytes in the stream, which bound what it can list.
+    catalogue_iarchive(std::istream& stream, std::uint64_t length, unsigned int flags = 0);
+
+    // Raises archive_exception (input_stream_error) when count elements
+    // cannot fit in the catalogue's bytes, so that a damaged count fails
+    // before anything is read for it. The shortest element is "+0", its
+    // separator byte and "0-0-0" (a sign ends a number as well as a blank
+    // does): 8 bytes, the first one 7.
+    void expect_room_for(std::uint64_t count) const;
 };
 
 namespace boost {
@@ -67,6 +81,7 @@ void load(Archive& archive, std::list<SFXElement>& list, const unsigned int /*ve
         item_version_type item_version(0);
         archive >> BOOST_SERIALIZATION_NVP(item_version);
     }
+    archive.expect_room_for(count);
     list.clear();
     for (std::size_t remaining = count; remaining > 0; --remaining) {
         SFXElement element;

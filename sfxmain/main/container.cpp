@@ -83,7 +83,8 @@ void SFXContainer::load_catalogue() {
     // The catalogue's numbers are plain ASCII decimals whatever the user's locale.
     catalogue.imbue(std::locale::classic());
     {
-        catalogue_iarchive archive(catalogue);
+        catalogue_iarchive archive(catalogue, std::uint64_t(std::max<std::int64_t>(
+                                                  0, content_end_ - std::int64_t(catalogue_offset()))));
         archive >> elements_;
     }
     if (!catalogue)

@@ -39,6 +39,16 @@ public:
     std::string container() const { return (dir / "container.exe").string(); }
 };
 
+// A manifest whose elements nest this deep inside its root.
+std::string nested_manifest(std::size_t depth) {
+    std::string text = "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "<a>";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "</a>";
+    return text + "</assembly>";
+}
+
 std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i)
@@ -179,6 +189,12 @@ TEST_F(ExecutionLevel, RefusesWhatCannotCarryOrBeRead) {
          "PROGRAM: its manifest is not well-formed XML"},
         {"a resource directory cut short", pe_image_with_manifest(manifest_asking_for("asInvoker")).substr(0, 0x430),
          {}, "", 1, "PROGRAM: its resource directory is cut short; --execution-level chooses the level instead"},
+        {"a program manifest 140,000 elements deep", pe_image_with_manifest(nested_manifest(140000)), {}, "", 1,
+         "PROGRAM: its manifest is too deep: elements nest more than 256 deep; "
+         "--execution-level chooses the level instead"},
+        {"a program manifest in UTF-16", pe_image_with_manifest(std::string("\xFF\xFE<\0a\0/\0>\0", 8)), {}, "", 1,
+         "PROGRAM: its manifest is UTF-16 text, which sfxpack does not read; "
+         "--execution-level chooses the level instead"},
         {"an unknown option word", "MZ", {"--execution-level", "root"}, "", 2,
          "pack: --execution-level takes invoker, highest or admin, not 'root'"},
     };
@@ -195,8 +211,70 @@ TEST_F(ExecutionLevel, RefusesWhatCannotCarryOrBeRead) {
                 expected.replace(at, name.size(), value);
         }
         EXPECT_EQ(lines(packed.err).at(0).substr(0, expected.size()), expected);
+        if (c.status == 1)
+            EXPECT_EQ(lines(packed.err).size(), 1u) << packed.err;
         EXPECT_FALSE(fs::exists(container()));
     }
     // The option packs what the program's manifest could not tell.
     EXPECT_EQ(pack(pe_image_with_manifest("<assembly>"), {"--execution-level", "admin"}).status, 0);
+}
+
+TEST_F(ExecutionLevel, ComesFromWhereWindowsReadsItNeverFromADecoy) {
+    // Decoys before the real entry: one in another namespace, one under
+    // description. The packed program asks for requireAdministrator.
+    const std::string program = pe_image_with_manifest(
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+        "<x:requestedExecutionLevel xmlns:x=\"urn:example:other\" level=\"asInvoker\"/>"
+        "<description><requestedExecutionLevel level=\"asInvoker\"/></description>"
+        "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>"
+        "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>"
+        "</requestedPrivileges></security></trustInfo></assembly>");
+    const program_result packed = pack(program);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(packed.out, "program: bin\\setup.exe\nexecution level: requireAdministrator\n");
+    const program_result verified = sfxpack({"verify", container()});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(lines(verified.out).at(1), "execution level: requireAdministrator");
+
+    // A launcher with such a decoy before its own entry gets the level where
+    // Windows reads it, and the decoy stays as it was.
+    const std::string launcher_manifest = read_file(LAUNCHER_MANIFEST_PATH);
+    const std::string decoy = "<description><requestedExecutionLevel level=\"asInvoker\"             /></description>";
+    std::string decoyed = launcher_manifest;
+    decoyed.insert(decoyed.find("<trustInfo"), decoy);
+    write_file(dir / "decoyed.exe", pe_image_with_manifest(decoyed));
+    ASSERT_EQ(pack(program, {}, (dir / "decoyed.exe").string()).status, 0);
+    const std::string written = read_file(container());
+    EXPECT_NE(written.find(decoy), std::string::npos);
+    EXPECT_NE(written.find("level=\"requireAdministrator\" uiAccess=\"false\""), std::string::npos);
+    EXPECT_EQ(lines(sfxpack({"list", "-l", container()}).out).at(0), "execution level: requireAdministrator");
+}
+
+TEST_F(ExecutionLevel, ALauncherManifestNestedFortyThousandDeepIsOneProblemNeverACrash) {
+    const std::string file = (dir / "deep.exe").string();
+    write_file(file, container_builder(pe_image_with_manifest(nested_manifest(40000))).file(L"setup.exe", "MZ").build());
+    const std::string why = "its manifest is too deep: elements nest more than 256 deep";
+
+    const program_result verified = sfxpack({"verify", file});
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_EQ(verified.out, "");
+    EXPECT_EQ(lines(verified.err),
+              std::vector<std::string>{"sfxpack: " + file + ": the launcher's manifest: " + why +
+                                       ", so its level cannot be checked"});
+
+    // list shows the items as ever, and says why the level is unknown.
+    const program_result listed = sfxpack({"list", "-l", file});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(lines(listed.out).at(0), "execution level: unknown (" + why + ")");
+    EXPECT_EQ(lines(listed.out).size(), 2u);
+}
+
+TEST_F(ExecutionLevel, TheOptionTakesTheManifestsOwnWords) {
+    const std::string admin_program = pe_image_with_manifest(manifest_asking_for("requireAdministrator"));
+    for (const char* word : {"asInvoker", "highestAvailable", "requireAdministrator"}) {
+        SCOPED_TRACE(word);
+        const program_result packed = pack(admin_program, {"--execution-level", word});
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        EXPECT_EQ(lines(packed.out).at(1), std::string("execution level: ") + word);
+    }
 }

@@ -82,7 +82,8 @@ TEST(Verify, FindsEachBrokenRule) {
          "no .exe file, so the launcher would have no program to start"},
         {"a launcher manifest Windows can read",
          container_builder(pe_image_with_manifest("<assembly>")).file(L"setup.exe", "MZ").build(),
-         "the launcher's manifest: its manifest is not well-formed XML (unexpected end of data), "
+         "the launcher's manifest: its manifest is not well-formed XML (line 1: the element assembly is not "
+         "closed), "
          "so Windows would not start it"},
         {"a container at all", std::string(300, 'x'),
          "not a container, or a damaged one (File read fail)"},
@@ -341,4 +342,29 @@ TEST(Verify, ChecksSixteenSignaturesAndNoMore) {
     EXPECT_EQ(lines(seventeen.err),
               std::vector<std::string>{"sfxpack: " + file.string() +
                                        ": the signature cannot be checked: the file holds more than 16 signatures"});
+TEST(Verify, ShortNameAliasesAreMatchedWithinTheirDirectoryToTheFirstLongName) {
+    // Two long names an alias may stand for, aliases in their directory and in
+    // another one, and alias-shaped names that stand for nothing here.
+    const std::string container = sound()
+                                      .directory(L"a")
+                                      .directory(L"b")
+                                      .file(L"a\\longfilename.txt", "1")
+                                      .file(L"a\\longfilename2.txt", "2")
+                                      .file(L"b\\LONGFI~1.TXT", "3")
+                                      .file(L"a\\LONGFI~2.TXT", "4")
+                                      .file(L"a\\lo1a2b~1.txt", "5")
+                                      .file(L"a\\LONG~ABC.TXT", "6")
+                                      .file(L"a\\OTHERF~1.TXT", "7")
+                                      .file(L"a\\LONGFI~1.DOC", "8")
+                                      .build();
+    scratch_dir dir;
+    const std::string file = (dir / "aliases.exe").string();
+    write_file(file, container);
+    const program_result result = sfxpack({"verify", file});
+    EXPECT_EQ(result.status, 1);
+    const std::string overwrite = ": Windows may give a\\longfilename.txt this name as its short name; the one "
+                                  "would overwrite the other";
+    EXPECT_EQ(lines(result.err), (std::vector<std::string>{"sfxpack: " + file + ": a\\LONGFI~2.TXT" + overwrite,
+                                                           "sfxpack: " + file + ": a\\lo1a2b~1.txt" + overwrite,
+                                                           "sfxpack: " + file + ": a\\LONG~ABC.TXT" + overwrite}));
 }

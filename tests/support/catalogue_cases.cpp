@@ -24,5 +24,10 @@ std::vector<damaged_payload> damaged_payloads(std::size_t image_size) {
          "input stream error", false},
         {"offset_past_the_end", at(good, 1u << 20), "invalid signature", false},
         {"truncated_catalogue", at(good.substr(0, good.size() - 12)), "input stream error", false},
+        // Each element takes at least 8 bytes of text, so this count is
+        // refused before anything is read for it.
+        {"count_beyond_its_bytes",
+         at("22 serialization::archive 8 0 0 100 1 0 1 1 " + std::string("a\0", 2) + " 100 102 1\n"),
+         "input stream error", false},
     };
 }
