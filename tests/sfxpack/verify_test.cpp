@@ -342,6 +342,8 @@ TEST(Verify, ChecksSixteenSignaturesAndNoMore) {
     EXPECT_EQ(lines(seventeen.err),
               std::vector<std::string>{"sfxpack: " + file.string() +
                                        ": the signature cannot be checked: the file holds more than 16 signatures"});
+}
+
 TEST(Verify, ShortNameAliasesAreMatchedWithinTheirDirectoryToTheFirstLongName) {
     // Two long names an alias may stand for, aliases in their directory and in
     // another one, and alias-shaped names that stand for nothing here.
