@@ -6,7 +6,7 @@
 #include <boost/archive/archive_exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
-#include "container_writer.h"
+#include "support/pack_tree.h"
 #include "main/container.h"
 #include "main/sfx_error.h"
 #include "main/utf16.h"

@@ -8,7 +8,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "container_writer.h"
+#include "support/pack_tree.h"
 #include "main/container.h"
 #include "main/sfx_error.h"
 #include "support/container_fixtures.h"

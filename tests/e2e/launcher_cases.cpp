@@ -8,7 +8,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "container_writer.h"
+#include "support/pack_tree.h"
 #include "e2e/launcher_runner.h"
 #include "support/catalogue_cases.h"
 #include "support/container_fixtures.h"

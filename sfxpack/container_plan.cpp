@@ -1,0 +1,116 @@
+#include "container_plan.h"
+
+#include <limits>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "catalogue_writer.h"
+#include "container_check.h"
+#include "image_extent.h"
+#include "launcher_level.h"
+#include "tool_error.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Offsets, sizes and the file length are signed 32-bit in the launcher.
+constexpr std::uint64_t format_limit = std::numeric_limits<std::int32_t>::max();
+
+// A container inside its own tree would be packed into the next one.
+void refuse_output_inside_tree(const fs::path& output, const fs::path& tree) {
+    boost::system::error_code ignored;
+    const fs::path tree_root = fs::canonical(tree, ignored);
+    const fs::path output_directory = fs::weakly_canonical(fs::absolute(output).parent_path(), ignored);
+    if (tree_root.empty())
+        return;
+    for (fs::path p = output_directory; !p.empty(); p = p.parent_path()) {
+        if (p == tree_root)
+            throw tool_error(output.string(), "the output would lie inside the tree it packs");
+        if (p == p.root_path())
+            break;
+    }
+}
+
+void read_stub(container_plan& plan) {
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(plan.stub, error);
+    if (error)
+        throw tool_error(plan.stub.string(), error.message());
+    if (!fs::is_regular_file(status))
+        throw tool_error(plan.stub.string(), "the launcher is not a regular file");
+    plan.stub_size = fs::file_size(plan.stub, error);
+    if (error)
+        throw tool_error(plan.stub.string(), error.message());
+    plan.stub_mode = static_cast<unsigned>(status.permissions()) & 07777;
+    // The launcher reads nothing from a certificate table on, so a container
+    // built on a signed launcher would hide its own payload from itself.
+    if (is_signed(plan.stub)) {
+        throw tool_error(plan.stub.string(), "the launcher is signed; pack an unsigned launcher and "
+                                             "sign the container instead");
+    }
+}
+
+void refuse_catalogue_problems(const container_plan& plan) {
+    std::vector<std::string> names;
+    for (const packed_item& item : plan.items)
+        names.push_back(item.source.string());
+    std::vector<std::string> lines;
+    for (const check_problem& problem : check_catalogue(plan.elements, names))
+        lines.push_back(names[problem.item] + ": " + problem.why);
+    if (!lines.empty())
+        throw tool_problems(lines);
+}
+
+std::list<SFXElement> catalogue_for(const std::vector<packed_item>& items, std::uint64_t image_end,
+                                    std::uint64_t& catalogue_offset) {
+    std::list<SFXElement> elements;
+    std::uint64_t running = image_end;
+    for (const packed_item& item : items) {
+        if (running + item.size > format_limit)
+            throw tool_error(item.source.string(), "the payload would pass 2 GiB, the format's limit");
+        elements.push_back({item.item_path, static_cast<int>(running), item.kind,
+                            static_cast<int>(item.size)});
+        running += item.size;
+    }
+    catalogue_offset = running;
+    return elements;
+}
+
+}  // namespace
+
+std::optional<fs::path> container_plan::program_source() const {
+    if (!program)
+        return std::nullopt;
+    for (const packed_item& item : items) {
+        if (item.item_path == *program)
+            return item.source;
+    }
+    return std::nullopt;
+}
+
+container_plan plan_container(const pack_request& request) {
+    refuse_output_inside_tree(request.output, request.tree);
+    container_plan plan;
+    plan.stub = request.stub;
+    plan.output = request.output;
+    read_stub(plan);
+
+    plan.items = collect_tree(request.tree);
+    std::uint64_t catalogue_offset = 0;
+    plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);
+    refuse_catalogue_problems(plan);
+    plan.catalogue = write_catalogue(plan.elements);
+    if (catalogue_offset + plan.catalogue.size() + 32 > format_limit)
+        throw tool_error(request.tree.string(), "the container would pass 2 GiB, the format's limit");
+    plan.catalogue_offset = static_cast<std::uint32_t>(catalogue_offset);
+
+    plan.program = plan_launch(plan.elements).program;
+    if (!plan.program && !request.allow_no_program) {
+        throw tool_error(request.tree.string(),
+                         "no .exe file, so the launcher would have no program to start "
+                         "(--allow-no-program packs it all the same)");
+    }
+    plan.level = stage_execution_level(plan, request.level, plan.program_source());
+    return plan;
+}
