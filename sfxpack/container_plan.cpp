@@ -8,6 +8,8 @@
 #include "container_check.h"
 #include "image_extent.h"
 #include "launcher_level.h"
+#include "program_choice.h"
+#include "program_image.h"
 #include "tool_error.h"
 
 namespace fs = boost::filesystem;
@@ -62,6 +64,16 @@ void refuse_catalogue_problems(const container_plan& plan) {
         throw tool_problems(lines);
 }
 
+// Only a Windows launcher starts a Windows program; the POSIX one starts
+// whatever the system can run.
+void refuse_program_windows_cannot_start(const container_plan& plan) {
+    const std::optional<fs::path> program = plan.program_source();
+    if (!plan.level.windows_launcher || !program)
+        return;
+    if (const std::optional<std::string> problem = windows_program_problem(*program))
+        throw tool_error(program->string(), "the launcher cannot start it: " + *problem);
+}
+
 std::list<SFXElement> catalogue_for(const std::vector<packed_item>& items, std::uint64_t image_end,
                                     std::uint64_t& catalogue_offset) {
     std::list<SFXElement> elements;
@@ -97,6 +109,11 @@ container_plan plan_container(const pack_request& request) {
     read_stub(plan);
 
     plan.items = collect_tree(request.tree);
+    std::optional<std::wstring> chosen;
+    if (const std::optional<std::size_t> program = choose_program(plan.items, request.program, request.tree)) {
+        chosen = plan.items[*program].item_path;
+        put_program_first(plan.items, *program);
+    }
     std::uint64_t catalogue_offset = 0;
     plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);
     refuse_catalogue_problems(plan);
@@ -105,12 +122,16 @@ container_plan plan_container(const pack_request& request) {
         throw tool_error(request.tree.string(), "the container would pass 2 GiB, the format's limit");
     plan.catalogue_offset = static_cast<std::uint32_t>(catalogue_offset);
 
+    // The launcher's own code says which file it starts; it must be the one chosen.
     plan.program = plan_launch(plan.elements).program;
+    if (plan.program != chosen)
+        throw std::logic_error("the launcher would not start the program chosen");
     if (!plan.program && !request.allow_no_program) {
         throw tool_error(request.tree.string(),
                          "no .exe file, so the launcher would have no program to start "
                          "(--allow-no-program packs it all the same)");
     }
     plan.level = stage_execution_level(plan, request.level, plan.program_source());
+    refuse_program_windows_cannot_start(plan);
     return plan;
 }

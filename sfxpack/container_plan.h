@@ -23,6 +23,7 @@ struct pack_request {
     boost::filesystem::path stub;
     boost::filesystem::path tree;
     boost::filesystem::path output;
+    std::optional<std::string> program;    // its path inside the tree; empty: pack chooses
     std::optional<execution_level> level;  // empty: the program's own
     bool allow_no_program = false;
 };

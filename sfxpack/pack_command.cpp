@@ -53,6 +53,8 @@ int run_pack(const parsed_command& command) {
     request.output = command.values.at("output");
     request.tree = command.operands[0];
     request.level = chosen_level(command);
+    if (const auto program = command.values.find("program"); program != command.values.end())
+        request.program = program->second;
     request.allow_no_program = command.has("allow-no-program");
     const container_plan plan = plan_container(request);
 
@@ -76,12 +78,19 @@ int run_pack(const parsed_command& command) {
 
 const command& pack_command() {
     static const command pack{
-        "pack", "sfxpack pack [--allow-no-program] [--execution-level LEVEL] [--stub LAUNCHER] -o OUT DIR",
+        "pack",
+        "sfxpack pack [--program PATH] [--allow-no-program] [--execution-level LEVEL] [--stub LAUNCHER] -o OUT DIR",
         "Writes the container OUT: the bytes of LAUNCHER, then every directory and file\n"
         "under DIR, then the catalogue and the trailer. Each directory's entries go in\n"
         "ascending UTF-16 order, a directory before its contents, so the same LAUNCHER\n"
-        "and DIR always give the same bytes. Prints the program the launcher will\n"
-        "start, as \"program: PATH\".\n"
+        "and DIR always give the same bytes.\n"
+        "\n"
+        "The launcher starts the first .exe file of the catalogue, so pack puts the\n"
+        "program first: the one --program names, else the .exe file nearest the top\n"
+        "of DIR, else among equally near ones setup.exe or install.exe (any case);\n"
+        "where that still leaves a choice, pack refuses and names the candidates.\n"
+        "A Windows launcher's program must be a Windows program for x86 or x64.\n"
+        "Prints the program, as \"program: PATH\".\n"
         "\n"
         "A Windows launcher asks Windows for the execution level the program's own\n"
         "manifest asks for (asInvoker without one), so that an installer that needs\n"
@@ -99,6 +108,7 @@ const command& pack_command() {
         "  --stub LAUNCHER      the launcher executable that carries the payload; by\n"
         "                       default the Windows launcher installed with sfxpack\n"
         "  -o, --output OUT     the container to write\n"
+        "  --program PATH       the program to start: its path inside DIR\n"
         "  --allow-no-program   pack a tree without any .exe file (the launcher will\n"
         "                       then fail to start anything)\n"
         "  --execution-level LEVEL\n"
@@ -106,7 +116,8 @@ const command& pack_command() {
         "                       asInvoker, highestAvailable or requireAdministrator,\n"
         "                       whatever the program's manifest says\n"
         "  -h, --help           show this help\n",
-        {{"stub", 0, true, false}, {"output", 'o', true}, {"allow-no-program", 0, false},
+        {{"stub", 0, true, false}, {"output", 'o', true}, {"program", 0, true, false},
+         {"allow-no-program", 0, false},
          {"execution-level", 0, true, false}},
         {"DIR"},
         run_pack};

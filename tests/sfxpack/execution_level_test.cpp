@@ -64,7 +64,6 @@ TEST_F(ExecutionLevel, FollowsTheProgramUnlessTheOptionChooses) {
          pe_image_with_manifest("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>"),
          {}, "asInvoker"},
         {"program without a manifest", minimal_pe_image(), {}, "asInvoker"},
-        {"no Windows program at all", "MZ", {}, "asInvoker"},
         {"prefixed elements",
          pe_image_with_manifest("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
                                 "<ms_asmv2:trustInfo xmlns:ms_asmv2=\"urn:schemas-microsoft-com:asm.v2\">"
@@ -72,7 +71,7 @@ TEST_F(ExecutionLevel, FollowsTheProgramUnlessTheOptionChooses) {
                                 "<ms_asmv2:requestedExecutionLevel level='highestAvailable'/>"
                                 "</ms_asmv2:requestedPrivileges></ms_asmv2:security></ms_asmv2:trustInfo></assembly>"),
          {}, "highestAvailable"},
-        {"option admin over none", "MZ", {"--execution-level", "admin"}, "requireAdministrator"},
+        {"option admin over none", minimal_pe_image(), {"--execution-level", "admin"}, "requireAdministrator"},
         {"option highest", minimal_pe_image(), {"--execution-level=highest"}, "highestAvailable"},
         {"option invoker below the program",
          pe_image_with_manifest(manifest_asking_for("requireAdministrator")), {"--execution-level", "invoker"},
@@ -103,7 +102,7 @@ TEST_F(ExecutionLevel, BelowTheProgramIsPackedWithAWarningAndShownByVerify) {
 TEST_F(ExecutionLevel, ChangesOnlyTheLevelTextAndTheChecksum) {
     ASSERT_EQ(pack(pe_image_with_manifest(manifest_asking_for("requireAdministrator"))).status, 0);
     const std::string admin = read_file(container());
-    ASSERT_EQ(pack("MZ").status, 0);
+    ASSERT_EQ(pack(minimal_pe_image()).status, 0);
     const std::string invoker = read_file(container());
     const std::string launcher = read_file(stub);
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -40,12 +42,13 @@ TEST(Pack, SameTreeAndStubGiveTheSameBytes) {
     EXPECT_EQ(pack("first/tree", "2.exe"), container);
     EXPECT_EQ(pack("second/deeper/tree", "3.exe"), container);
 
-    // Ascending UTF-16 units at every level, each directory before its
-    // contents, whatever order the file system lists them in.
+    // The program first, then ascending UTF-16 units at every level, each
+    // directory before its contents, whatever order the file system lists
+    // them in.
     const program_result list = sfxpack({"list", (dir / "1.exe").string()});
     EXPECT_EQ(list.out,
-              "M0\nZeta\nZeta\\one\nalpha\nalpha\\Beta\nalpha\\Beta\\three\nalpha\\b\nalpha\\beta-2\n"
-              "alpha\\two\nempty.txt\nm\nsetup.exe\nvoid\n");
+              "setup.exe\nM0\nZeta\nZeta\\one\nalpha\nalpha\\Beta\nalpha\\Beta\\three\nalpha\\b\n"
+              "alpha\\beta-2\nalpha\\two\nempty.txt\nm\nvoid\n");
 }
 
 TEST(Pack, RefusesBeforeWritingAnything) {
@@ -219,4 +222,94 @@ TEST(Pack, WithoutStubTakesTheLauncherInstalledWithTheToolWhereverTheTreeIsMoved
     const program_result chosen = pack("moved", {"--stub", (root / "other").string()});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     EXPECT_EQ(read_file(root / "out.exe").substr(0, 5), "OTHER");
+}
+
+TEST(Pack, PutsTheProgramTheAuthorMeantFirst) {
+    scratch_dir dir;
+    const std::string installer = nsis_installer(dir / "nsis");
+    write_file(dir / "launcher.exe", windows_launcher_image());
+    struct choice {
+        const char* name;
+        std::vector<std::string> files;  // each a real installer
+        std::vector<std::string> options;
+        std::string program;
+        std::string listed;              // what list prints: the program and its directories first
+    };
+    const std::vector<choice> cases = {
+        {"setup.exe among the programs nearest the top",
+         {"setup.exe", "redist/vc_redist.x86.exe", "Uninstall.exe"}, {}, "setup.exe",
+         "setup.exe\nUninstall.exe\nredist\nredist\\vc_redist.x86.exe\n"},
+        {"the one nearest the top, whatever it is called",
+         {"_tools/helper.exe", "Prereqs/dotnet.exe", "product/bin/x.exe", "Product.exe"}, {}, "Product.exe",
+         "Product.exe\nPrereqs\nPrereqs\\dotnet.exe\n_tools\n_tools\\helper.exe\nproduct\nproduct\\bin\n"
+         "product\\bin\\x.exe\n"},
+        {"install.exe in any letter case", {"INSTALL.EXE", "readme.exe"}, {}, "INSTALL.EXE", "INSTALL.EXE\nreadme.exe\n"},
+        {"--program with its directories before it",
+         {"setup.exe", "redist/vc_redist.x86.exe", "Uninstall.exe"}, {"--program", "redist/vc_redist.x86.exe"},
+         "redist\\vc_redist.x86.exe", "redist\nredist\\vc_redist.x86.exe\nUninstall.exe\nsetup.exe\n"},
+        {"--program with backslashes, deeper",
+         {"setup.exe", "a/b/c.exe", "a/z.txt"}, {"--program", "a\\b\\c.exe"}, "a\\b\\c.exe",
+         "a\na\\b\na\\b\\c.exe\na\\z.txt\nsetup.exe\n"},
+    };
+    for (const choice& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "tree");
+        for (const std::string& file : c.files)
+            write_file(dir / "tree" / file, installer);
+        const std::string out = (dir / "out.exe").string();
+        std::vector<std::string> args = {"pack", "--stub", (dir / "launcher.exe").string(), "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((dir / "tree").string());
+        const program_result pack = sfxpack(args);
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        EXPECT_EQ(lines(pack.out).at(0), "program: " + c.program);
+        EXPECT_EQ(sfxpack({"list", out}).out, c.listed);
+        const program_result verify = sfxpack({"verify", out});
+        EXPECT_EQ(verify.status, 0) << verify.err;
+        EXPECT_EQ(lines(verify.out).at(0), "program: " + c.program);
+    }
+}
+
+TEST(Pack, RefusesAProgramItCannotChooseOrTheLauncherCannotStart) {
+    struct refusal {
+        const char* name;
+        std::map<std::string, std::string> files;  // "PE" for a real installer
+        std::vector<std::string> options;
+        std::string complaint;  // after "sfxpack: "; TREE for the tree's path
+    };
+    const std::vector<refusal> cases = {
+        {"equally near, none of them setup.exe", {{"a.exe", "PE"}, {"Uninstall.exe", "PE"}, {"x/setup.exe", "PE"}},
+         {}, "TREE: which program should the launcher start? Uninstall.exe, a.exe are equally near the top; "
+             "name one with --program PATH"},
+        {"both setup.exe and install.exe", {{"setup.exe", "PE"}, {"install.exe", "PE"}}, {},
+         "TREE: which program should the launcher start? install.exe, setup.exe are equally near the top; "
+         "name one with --program PATH"},
+        {"--program that is not there", {{"setup.exe", "PE"}}, {"--program", "Setup.exe"},
+         "TREE: --program Setup.exe: no such file in the tree (give its path inside the tree)"},
+        {"--program naming a directory", {{"bin/setup.exe", "PE"}}, {"--program", "bin"},
+         "TREE: --program bin: a directory, not a program"},
+        {"--program naming no .exe", {{"setup.exe", "PE"}, {"setup.msi", "PE"}}, {"--program", "setup.msi"},
+         "TREE: --program setup.msi: the launcher starts only a file named *.exe"},
+        {"a text file named setup.exe", {{"setup.exe", "@echo off"}}, {},
+         "TREE/setup.exe: the launcher cannot start it: not a Windows program (no PE image)"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        const std::string installer = nsis_installer(dir / "nsis");
+        write_file(dir / "launcher.exe", windows_launcher_image());
+        for (const auto& [file, bytes] : c.files)
+            write_file(dir / "tree" / file, bytes == "PE" ? installer : bytes);
+        const std::string tree = (dir / "tree").string();
+        std::vector<std::string> args = {"pack", "--stub", (dir / "launcher.exe").string(), "-o",
+                                         (dir / "out.exe").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(tree);
+        const program_result result = sfxpack(args);
+        EXPECT_EQ(result.status, 1);
+        std::string complaint = c.complaint;
+        complaint.replace(complaint.find("TREE"), 4, tree);
+        EXPECT_EQ(result.err, "sfxpack: " + complaint + "\n");
+        EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    }
 }

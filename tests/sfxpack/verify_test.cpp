@@ -128,10 +128,9 @@ TEST(Verify, FindsEachBrokenRule) {
 
 TEST(Verify, PassesWhatPackMakesSignedOrNot) {
     scratch_dir dir;
-    // The first .exe in catalogue order is the program, "T" sorting before "b";
     // a0 sorts before a\b on Windows, where the separator is "\".
-    write_file(dir / "tree/Tools/setup.EXE", "first program");
-    write_file(dir / "tree/bin/setup.exe", "second program");
+    write_file(dir / "tree/Tools/setup.EXE", minimal_pe_image());
+    write_file(dir / "tree/bin/tool.exe", "second program");
     write_file(dir / "tree/a/b/y.dll", std::string(70000, 'y'));
     write_file(dir / "tree/a0/x.dll", "x");
     write_file(dir / "tree/top.dll", "");
@@ -142,7 +141,7 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
     const std::string rest =
         "PATH: <workspace>;<workspace>\\a0;<workspace>\\a\\b\n"
         "RIVOREV_DEPLOY: <workspace>\\etc\n"
-        "items: 15 (7 files, 8 directories), 70046 bytes\n"
+        "items: 15 (7 files, 8 directories), 71057 bytes\n"
         "signed: ";
 
     write_file(dir / "pe-stub.exe", minimal_pe_image());

@@ -56,7 +56,8 @@ TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) 
     // by side, and a character beyond the Basic Multilingual Plane (a
     // surrogate pair in UTF-16); the tree's own directory is one of them.
     const fs::path tree = dir / "Ünï Ωμέγα 日本 😀";
-    write_file(tree / "setup.exe", "MZ program");
+    fs::create_directories(tree);
+    fs::copy_file(runner.probe(), tree / "setup.exe");
     write_file(tree / "Ωμέγα/файл.dll", "library");
     write_file(tree / "Ωμέγα/😀 émoji.txt", "text");
     write_file(tree / "日本/rivorev.conf", "conf");
