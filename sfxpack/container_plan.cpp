@@ -7,6 +7,7 @@
 #include "catalogue_writer.h"
 #include "container_check.h"
 #include "image_extent.h"
+#include "launcher_identity.h"
 #include "launcher_level.h"
 #include "program_choice.h"
 #include "program_image.h"
@@ -19,15 +20,18 @@ namespace {
 // Offsets, sizes and the file length are signed 32-bit in the launcher.
 constexpr std::uint64_t format_limit = std::numeric_limits<std::int32_t>::max();
 
-// A container inside its own tree would be packed into the next one.
+// A container inside its own tree would be packed into the next one. The
+// output's directories are compared with the tree by file identity, as the
+// system sees them, so no spelling (letter case, links, short names) hides
+// the tree.
 void refuse_output_inside_tree(const fs::path& output, const fs::path& tree) {
     boost::system::error_code ignored;
-    const fs::path tree_root = fs::canonical(tree, ignored);
-    const fs::path output_directory = fs::weakly_canonical(fs::absolute(output).parent_path(), ignored);
-    if (tree_root.empty())
-        return;
+    const fs::path lexical = fs::absolute(output).parent_path();
+    fs::path output_directory = fs::weakly_canonical(lexical, ignored);
+    if (output_directory.empty())
+        output_directory = lexical;
     for (fs::path p = output_directory; !p.empty(); p = p.parent_path()) {
-        if (p == tree_root)
+        if (fs::equivalent(p, tree, ignored))
             throw tool_error(output.string(), "the output would lie inside the tree it packs");
         if (p == p.root_path())
             break;
@@ -51,17 +55,42 @@ void read_stub(container_plan& plan) {
         throw tool_error(plan.stub.string(), "the launcher is signed; pack an unsigned launcher and "
                                              "sign the container instead");
     }
+    if (const std::optional<std::string> why = not_a_launcher(plan.stub))
+        throw tool_error(plan.stub.string(), "--stub takes the launcher installed with sfxpack; this is " + *why);
+    // Bytes behind the image would travel as dead weight, and a payload there
+    // would be found by nobody.
+    const std::optional<std::uint64_t> end = image_end(plan.stub);
+    if (end && *end < plan.stub_size) {
+        throw tool_error(plan.stub.string(), "the launcher already carries " + std::to_string(plan.stub_size - *end) +
+                                                 " bytes behind its image (a container?); pack the bare launcher");
+    }
+    boost::system::error_code ignored;
+    if (fs::equivalent(plan.stub, plan.output, ignored))
+        throw tool_error(plan.output.string(), "the output is the launcher itself; write the container elsewhere");
 }
 
-void refuse_catalogue_problems(const container_plan& plan) {
+// Everything wrong with the tree at once, so that one run shows all there
+// is to mend; a long list is cut short.
+void refuse_tree_problems(const fs::path& tree, std::vector<std::string> problems,
+                          const std::vector<packed_item>& items) {
+    std::list<SFXElement> elements;  // the paths are what is checked
     std::vector<std::string> names;
-    for (const packed_item& item : plan.items)
+    for (const packed_item& item : items) {
+        elements.push_back({item.item_path, 0, item.kind, 0});
         names.push_back(item.source.string());
-    std::vector<std::string> lines;
-    for (const check_problem& problem : check_catalogue(plan.elements, names))
-        lines.push_back(names[problem.item] + ": " + problem.why);
-    if (!lines.empty())
-        throw tool_problems(lines);
+    }
+    for (const check_problem& problem : check_catalogue(elements, names))
+        problems.push_back(names[problem.item] + ": " + problem.why);
+    if (problems.empty())
+        return;
+    constexpr std::size_t shown = 20;
+    if (problems.size() > shown) {
+        const std::size_t rest = problems.size() - shown;
+        problems.resize(shown);
+        problems.push_back(tree.string() + ": " + std::to_string(rest) + " more problem" + (rest == 1 ? "" : "s") +
+                           " not shown");
+    }
+    throw tool_problems(problems);
 }
 
 // Only a Windows launcher starts a Windows program; the POSIX one starts
@@ -108,7 +137,9 @@ container_plan plan_container(const pack_request& request) {
     plan.output = request.output;
     read_stub(plan);
 
-    plan.items = collect_tree(request.tree);
+    tree_listing listing = collect_tree(request.tree);
+    plan.items = std::move(listing.items);
+    refuse_tree_problems(request.tree, std::move(listing.problems), plan.items);
     std::optional<std::wstring> chosen;
     if (const std::optional<std::size_t> program = choose_program(plan.items, request.program, request.tree)) {
         chosen = plan.items[*program].item_path;
@@ -116,7 +147,6 @@ container_plan plan_container(const pack_request& request) {
     }
     std::uint64_t catalogue_offset = 0;
     plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);
-    refuse_catalogue_problems(plan);
     plan.catalogue = write_catalogue(plan.elements);
     if (catalogue_offset + plan.catalogue.size() + 32 > format_limit)
         throw tool_error(request.tree.string(), "the container would pass 2 GiB, the format's limit");

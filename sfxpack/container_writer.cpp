@@ -80,6 +80,14 @@ void copy_into(container_output& out, const fs::path& source, std::uint64_t size
 }  // namespace
 
 void write_container(const container_plan& plan, const progress_callback& progress) {
+    // As mkdir -p would: a fresh dist/ directory is what a build expects.
+    const fs::path directory = plan.output.parent_path();
+    boost::system::error_code error;
+    if (!directory.empty() && !fs::is_directory(directory, error)) {
+        fs::create_directories(directory, error);
+        if (error)
+            throw tool_error(directory.string(), "cannot create the output's directory: " + error.message());
+    }
     container_output out(plan.output, progress);
     for (const container_plan::patch& change : plan.stub_patches) {
         if (change.offset + change.bytes.size() > plan.stub_size)

@@ -41,7 +41,7 @@ int run_extract(const parsed_command& command) {
     try {
         container->extract_all(root);
     } catch (const std::exception& error) {
-        std::cerr << "sfxpack: " << file << ": extraction stopped: " << error.what() << '\n';
+        std::cerr << "sfxpack: " << printable_text(file) << ": extraction stopped: " << error.what() << '\n';
         // The launcher's message does not name the item; the checks usually do.
         const std::vector<std::string> names = item_names(container->elements());
         report(file, names, container_problems(file, *container, names));

@@ -100,23 +100,23 @@ int main(int argc, char** argv) {
     }
     const command* c = find_command(name);
     if (!c) {
-        std::cerr << "sfxpack: unknown command '" << name << "'\n";
+        std::cerr << "sfxpack: unknown command '" << printable_text(name) << "'\n";
         print_usage(std::cerr);
         return 2;
     }
     try {
         return run_command(*c, std::vector<std::string>(args.begin() + 1, args.end()));
     } catch (const usage_error& error) {
-        std::cerr << "sfxpack: " << name << ": " << error.what() << "\n"
+        std::cerr << "sfxpack: " << name << ": " << printable_text(error.what()) << "\n"
                   << "usage: " << c->synopsis << "\n"
                   << "Try 'sfxpack " << name << " --help' for more.\n";
         return 2;
     } catch (const tool_problems& problems) {
         for (const std::string& line : problems.lines())
-            std::cerr << "sfxpack: " << line << '\n';
+            std::cerr << "sfxpack: " << printable_text(line) << '\n';
         return 1;
     } catch (const std::exception& error) {
-        std::cerr << "sfxpack: " << error.what() << '\n';
+        std::cerr << "sfxpack: " << printable_text(error.what()) << '\n';
         return 1;
     }
 }

@@ -51,6 +51,8 @@ int run_pack(const parsed_command& command) {
     pack_request request;
     request.stub = pack_stub(command);
     request.output = command.values.at("output");
+    if (request.output.empty())
+        throw usage_error("-o/--output is empty: name the container to write");
     request.tree = command.operands[0];
     request.level = chosen_level(command);
     if (const auto program = command.values.find("program"); program != command.values.end())

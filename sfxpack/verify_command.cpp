@@ -1,7 +1,10 @@
 #include <iostream>
 
 #include "command.h"
+#include "image_extent.h"
+#include "launcher_identity.h"
 #include "launcher_level.h"
+#include "program_image.h"
 
 namespace {
 
@@ -24,6 +27,21 @@ std::string program_level_note(const std::string& file, const std::list<SFXEleme
         }
     }
     return std::string();
+}
+
+// The Windows launcher starts only a Windows program for x86 or x64.
+void add_windows_program_problem(const std::string& file, const std::list<SFXElement>& elements,
+                                 const std::wstring& program, std::vector<check_problem>& problems) {
+    std::size_t item = 0;
+    for (const SFXElement& element : elements) {
+        if (element.kind == 'f' && element.path == program && element.offset >= 0 && element.size >= 0) {
+            if (const std::optional<std::string> why = windows_program_problem(
+                    file, static_cast<std::uint64_t>(element.offset), static_cast<std::uint64_t>(element.size)))
+                problems.push_back({item, "the launcher cannot start it: " + *why});
+            return;
+        }
+        ++item;
+    }
 }
 
 void print_summary(const std::string& file, const SFXContainer& container, const launch_plan& launch) {
@@ -75,8 +93,15 @@ int run_verify(const parsed_command& command) {
     if (!launch.program && !command.has("allow-no-program"))
         problems.push_back({check_problem::whole_container,
                             "no .exe file, so the launcher would have no program to start"});
-    if (const std::optional<std::string> problem = launcher_manifest_problem(file))
+    if (const std::optional<std::string> problem = launcher_manifest_problem(file)) {
         problems.push_back({check_problem::whole_container, *problem});
+    } else if (const std::optional<std::string> why = image_end(file) ? not_a_launcher(file) : std::nullopt) {
+        problems.push_back({check_problem::whole_container, "the image in front of the payload is " + *why});
+    }
+    if (launch.program && launcher_level_line(file))
+        add_windows_program_problem(file, elements, *launch.program, problems);
+    // A signed container's signature holds a digest of the file; the check
+    // that the file still has it joins the problems here.
     if (!problems.empty()) {
         report(file, names, problems);
         return 1;

@@ -160,7 +160,7 @@ TEST_F(ExecutionLevel, ChecksumHoldsForTheWholeContainerAndAfterSigning) {
 }
 
 TEST_F(ExecutionLevel, RefusesWhatCannotCarryOrBeRead) {
-    write_file(dir / "tight.exe", pe_image_with_manifest(manifest_asking_for("asInvoker")));
+    write_file(dir / "tight.exe", pe_image_with_manifest(launcher_manifest_asking_for("asInvoker")));
     write_file(dir / "bare.exe", minimal_pe_image());
     const std::string admin_program = pe_image_with_manifest(manifest_asking_for("requireAdministrator"));
     struct refusal {
@@ -174,9 +174,9 @@ TEST_F(ExecutionLevel, RefusesWhatCannotCarryOrBeRead) {
     const std::vector<refusal> cases = {
         {"no room for the level", admin_program, {}, (dir / "tight.exe").string(), 1,
          "LAUNCHER: the launcher's manifest: its manifest has no room for the level requireAdministrator"},
-        {"no manifest in the launcher", admin_program, {}, (dir / "bare.exe").string(), 1,
-         "LAUNCHER: the launcher has no manifest to carry the execution level requireAdministrator "
-         "(--execution-level invoker packs it all the same)"},
+        {"a program without a manifest as the launcher", admin_program, {}, (dir / "bare.exe").string(), 1,
+         "LAUNCHER: --stub takes the launcher installed with sfxpack; this is a Windows program, but not the "
+         "launcher (its manifest does not name sfx.sfxmain)"},
         {"a POSIX launcher", "MZ", {"--execution-level", "admin"}, SFXMAIN_PATH, 1,
          "LAUNCHER: the launcher is no Windows program, so it has no execution level"},
         {"a level Windows does not know", pe_image_with_manifest(manifest_asking_for("requireAdmin")), {}, "", 1,

@@ -147,6 +147,12 @@ std::string manifest_asking_for(const std::string& level) {
            "</requestedPrivileges></security></trustInfo></assembly>";
 }
 
+std::string launcher_manifest_asking_for(const std::string& level) {
+    std::string manifest = manifest_asking_for(level);
+    const std::size_t body = manifest.find("<trustInfo");
+    return manifest.insert(body, "<assemblyIdentity type=\"win32\" name=\"sfx.sfxmain\" version=\"1.0.0.0\"/>");
+}
+
 std::map<std::string, std::string> tree_contents(const fs::path& root) {
     std::map<std::string, std::string> contents;
     for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {

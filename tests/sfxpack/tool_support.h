@@ -34,6 +34,10 @@ std::string nsis_installer(const boost::filesystem::path& dir);
 // A manifest of one line that asks for this execution level, as NSIS writes it.
 std::string manifest_asking_for(const std::string& level);
 
+// The same, with the launcher's assembly identity in front, as the launcher's
+// own manifest carries it.
+std::string launcher_manifest_asking_for(const std::string& level);
+
 // Every directory ("/" suffix) and file (its bytes) under root, by relative path.
 std::map<std::string, std::string> tree_contents(const boost::filesystem::path& root);
 

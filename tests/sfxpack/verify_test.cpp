@@ -84,9 +84,10 @@ TEST(Verify, FindsEachBrokenRule) {
         {"data ends before the catalogue", sound().element({L"long", 100, 'f', 3}).build(),
          "long: its data (bytes 100 to 103) runs into the catalogue at 102"},
         {"data lies behind the image",
-         container_builder(minimal_pe_image()).file(L"setup.exe", "MZ")
+         container_builder(windows_launcher_image()).file(L"setup.exe", minimal_pe_image())
              .element({L"early", 0x200, 'f', 2}).build(),
-         "early: its data begins at 512, inside the launcher's image, which ends at 1024"},
+         "early: its data begins at 512, inside the launcher's image, which ends at " +
+             std::to_string(windows_launcher_image().size())},
         {"path stays inside the workspace", sound().file(L"a\\..\\..\\escape", "x").build(),
          "a\\..\\..\\escape: the path leads outside the workspace"},
         {"path is not empty", sound().directory(L"").build(), "item 2: the path is empty"},
@@ -108,11 +109,11 @@ TEST(Verify, FindsEachBrokenRule) {
         {"a program to start", container_builder().file(L"setup.ex_", "MZ").build(),
          "no .exe file, so the launcher would have no program to start"},
         {"a launcher manifest Windows can read",
-         container_builder(pe_image_with_manifest("<assembly>")).file(L"setup.exe", "MZ").build(),
+         container_builder(pe_image_with_manifest("<assembly>")).file(L"setup.exe", minimal_pe_image()).build(),
          "the launcher's manifest: its manifest is not well-formed XML (unexpected end of data), "
          "so Windows would not start it"},
         {"a container at all", std::string(300, 'x'),
-         "not a container, or a damaged one (File read fail)"},
+         "not a container: no program and no payload"},
     };
     for (const broken& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -144,7 +145,7 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
         "items: 15 (7 files, 8 directories), 71057 bytes\n"
         "signed: ";
 
-    write_file(dir / "pe-stub.exe", minimal_pe_image());
+    write_file(dir / "pe-stub.exe", windows_launcher_image());
     const auto sign_with_osslsigncode = [&dir](const fs::path& container) { sign(dir, container); };
     const auto append_certificate_table = [](const fs::path& container) {
         std::string bytes = read_file(container);
@@ -159,11 +160,11 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
         std::function<void(const fs::path&)> sign;  // adds bytes behind the trailer
         std::string level;  // the line a Windows launcher adds
     };
-    const std::string no_manifest = "execution level: none (the launcher has no manifest)\n";
+    const std::string as_invoker = "execution level: asInvoker\n";
     const std::vector<variant> variants = {
         {"unsigned", SFXMAIN_PATH, nullptr, ""},
         {"padding and a certificate table behind the trailer", SFXMAIN_PATH, append_certificate_table, ""},
-        {"signed by osslsigncode", (dir / "pe-stub.exe").string(), sign_with_osslsigncode, no_manifest},
+        {"signed by osslsigncode", (dir / "pe-stub.exe").string(), sign_with_osslsigncode, as_invoker},
     };
     for (const variant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -194,7 +195,7 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
 
 TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
     scratch_dir dir;
-    write_file(dir / "signed.exe", container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build());
+    write_file(dir / "signed.exe", container_builder(windows_launcher_image()).file(L"setup.exe", minimal_pe_image()).build());
     sign(dir, dir / "signed.exe");
     const std::string signed_file = read_file(dir / "signed.exe");
 
@@ -207,7 +208,7 @@ TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
     write_file(dir / "behind.exe", hidden);
     // A table of the right shape without a signature in it.
     const std::string forged = with_certificate_table(
-        container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build(), std::string(64, 'S'));
+        container_builder(windows_launcher_image()).file(L"setup.exe", minimal_pe_image()).build(), std::string(64, 'S'));
     write_file(dir / "forged.exe", forged);
 
     struct row {
