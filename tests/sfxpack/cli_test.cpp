@@ -48,3 +48,14 @@ TEST(Cli, ListGivesPathsAndLongGivesKindOffsetAndSize) {
     EXPECT_EQ(sfxpack({"list", "--long", file}).out,
               "d 100 0 bin\nf 100 2 bin\\setup.exe\nf 102 3 a b.txt\n");
 }
+
+TEST(Cli, ListEscapesWhatATerminalWouldObeyOrReorder) {
+    scratch_dir dir;
+    const std::string file = (dir / "container.exe").string();
+    // ESC, the C1 CSI (which clears the screen as ESC [ does), a right-to-left
+    // override and a first-strong isolate.
+    write_file(file, container_builder().file(L"setup.exe", "MZ").file(L"a\x1b[2Jb", "x")
+                         .file(L"c\u009B2Jd", "x").file(L"e\u202Efdp.exe", "x").file(L"g\u2068h", "x").build());
+    EXPECT_EQ(sfxpack({"list", file}).out,
+              "setup.exe\na\\x1B[2Jb\nc\\u009B2Jd\ne\\u202Efdp.exe\ng\\u2068h\n");
+}

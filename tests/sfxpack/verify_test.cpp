@@ -21,6 +21,13 @@ container_builder sound() {
     return builder;
 }
 
+std::string arm64_program() {
+    std::string image = minimal_pe_image();
+    image[0x44] = '\x64';  // the machine field: 0xAA64
+    image[0x45] = '\xAA';
+    return image;
+}
+
 const std::vector<std::string> bare_environment{"PATH=/usr/bin:/bin"};
 
 // Signs the container in place with a certificate made on the spot (dir/cert.pem).
@@ -112,6 +119,21 @@ TEST(Verify, FindsEachBrokenRule) {
          container_builder(pe_image_with_manifest("<assembly>")).file(L"setup.exe", minimal_pe_image()).build(),
          "the launcher's manifest: its manifest is not well-formed XML (unexpected end of data), "
          "so Windows would not start it"},
+        {"names that show as they are, C1 controls", sound().file(L"a\u009B2Jb.txt", "x").build(),
+         "a\\u009B2Jb.txt: the name holds a control character that changes how text around it is shown"},
+        {"names that show as they are, bidirectional overrides", sound().file(L"x\u202Etxt.exe", "x").build(),
+         "x\\u202Etxt.exe: the name holds a control character that changes how text around it is shown"},
+        {"the launcher in front of the payload",
+         container_builder(minimal_pe_image()).file(L"setup.exe", minimal_pe_image()).build(),
+         "the image in front of the payload is a Windows program, but not the launcher (its manifest does not "
+         "name sfx.sfxmain)"},
+        {"a program the Windows launcher can start",
+         container_builder(windows_launcher_image()).file(L"setup.exe", "@echo off").build(),
+         "setup.exe: the launcher cannot start it: not a Windows program (no PE image)"},
+        {"a program for x86 or x64",
+         container_builder(windows_launcher_image()).file(L"setup.exe", arm64_program()).build(),
+         "setup.exe: the launcher cannot start it: a PE image for machine 0xAA64, where only x86 and x64 "
+         "programs can start"},
         {"a container at all", std::string(300, 'x'),
          "not a container: no program and no payload"},
     };
@@ -241,5 +263,37 @@ TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
         // What the signature covers is still read, as the launcher reads it.
         const program_result listed = sfxpack({"list", file});
         EXPECT_EQ(listed.out, "setup.exe\n");
+    }
+}
+
+TEST(Verify, SaysWhatAFileThatIsNoContainerLooksLike) {
+    scratch_dir dir;
+    write_file(dir / "tree/setup.exe", "program");
+    const fs::path container = dir / "container";
+    ASSERT_EQ(sfxpack({"pack", "--stub", SFXMAIN_PATH, "-o", container.string(), (dir / "tree").string()}).status, 0);
+    const std::string packed = read_file(container);
+    const std::string launcher = read_file(SFXMAIN_PATH);
+    struct shape {
+        const char* name;
+        std::string bytes;
+        std::string complaint;
+    };
+    const std::string no_payload = "no payload: this is a launcher or another program";
+    const std::string cut = "the file ends early: incomplete download?";
+    const std::vector<shape> shapes = {
+        {"the launcher itself", launcher, no_payload},
+        {"a real installer", nsis_installer(dir / "nsis"), no_payload},
+        {"a container cut in its payload", packed.substr(0, launcher.size() + 3), cut},
+        {"a container cut in its catalogue", packed.substr(0, packed.size() - 40), cut},
+        {"a container cut in its image", packed.substr(0, launcher.size() / 2), cut},
+        {"neither", std::string(300, 'x'), "not a container: no program and no payload"},
+    };
+    for (const shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        const std::string file = (dir / "file").string();
+        write_file(file, s.bytes);
+        const program_result result = sfxpack({"verify", file});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "sfxpack: " + file + ": " + s.complaint + "\n");
     }
 }
