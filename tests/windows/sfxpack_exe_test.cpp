@@ -152,3 +152,20 @@ TEST(WindowsTool, IsA32BitConsoleProgramThatNeedsOnlySystemLibraries) {
     }
     EXPECT_GT(imported, 0);
 }
+
+TEST(WindowsTool, RefusesAnOutputInsideTheTreeWhateverTheLetterCase) {
+    const wine_runner runner;
+    scratch_dir dir;
+    fs::create_directories(dir / "tree");
+    fs::copy_file(runner.probe(), dir / "tree/setup.exe");
+    // Windows, and Wine on its drives, take any letter case for the same name.
+    std::string output = runner.native(dir / "tree/out.exe");
+    std::transform(output.begin(), output.end(), output.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const program_result pack = windows_tool(
+        {"pack", "--stub", runner.native(SFXMAIN_EXE), "-o", output, runner.native(dir / "tree")});
+    EXPECT_EQ(pack.status, 1);
+    EXPECT_EQ(pack.err, "sfxpack: " + output + ": the output would lie inside the tree it packs\n");
+    EXPECT_FALSE(fs::exists(dir / "tree/out.exe"));
+    EXPECT_FALSE(fs::exists(dir / "tree/OUT.EXE"));
+}
