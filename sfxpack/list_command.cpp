@@ -10,7 +10,7 @@ int run_list(const parsed_command& command) {
     const bool long_form = command.has("long");
     if (long_form) {
         if (const std::optional<std::string> level = launcher_level_line(command.operands[0]))
-            std::cout << "execution level: " << *level << '\n';
+            std::cout << "execution level: " << printable_text(*level) << '\n';
     }
     for (const SFXElement& element : container->elements()) {
         if (long_form) {

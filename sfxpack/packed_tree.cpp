@@ -38,8 +38,10 @@ std::string windows_name_problem(const std::wstring& name) {
 
 namespace {
 
-void collect(const fs::path& directory, const std::wstring& prefix, tree_listing& out) {
-    std::vector<std::pair<std::wstring, fs::path>> entries;
+using sorted_entries = std::vector<std::pair<std::wstring, fs::path>>;
+
+sorted_entries list_directory(const fs::path& directory, std::vector<std::string>& problems) {
+    sorted_entries entries;
     for (fs::directory_iterator it(directory), end; it != end; ++it) {
         // The launcher would carry such bytes, but a Windows name has nothing
         // to stand for them: they are refused rather than packed as lone
@@ -48,25 +50,43 @@ void collect(const fs::path& directory, const std::wstring& prefix, tree_listing
         if (is_utf8(name))
             entries.emplace_back(from_utf8(name), it->path());
         else
-            out.problems.push_back(it->path().string() + ": the name is not valid UTF-8");
+            problems.push_back(it->path().string() + ": the name is not valid UTF-8");
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         return utf16_less()(a.first, b.first);
     });
+    return entries;
+}
 
-    for (const auto& [name, source] : entries) {
+// Depth first with a stack of its own: however deep the tree, the program's
+// stack does not grow with it.
+void collect(const fs::path& root, tree_listing& out) {
+    struct open_directory {
+        std::wstring prefix;
+        sorted_entries entries;
+        std::size_t next = 0;
+    };
+    std::vector<open_directory> open;
+    open.push_back({L"", list_directory(root, out.problems)});
+    while (!open.empty()) {
+        open_directory& current = open.back();
+        if (current.next == current.entries.size()) {
+            open.pop_back();
+            continue;
+        }
+        const auto [name, source] = current.entries[current.next++];  // a copy: push_back below moves the entries
         const std::string problem = windows_name_problem(name);
         if (!problem.empty()) {
             out.problems.push_back(source.string() + ": " + problem);
             continue;
         }
-        const std::wstring item_path = prefix.empty() ? name : prefix + L'\\' + name;
+        const std::wstring item_path = current.prefix.empty() ? name : current.prefix + L'\\' + name;
         const fs::file_status status = fs::symlink_status(source);
         if (fs::is_symlink(status)) {
             out.problems.push_back(source.string() + ": symbolic links cannot be packed");
         } else if (fs::is_directory(status)) {
             out.items.push_back({item_path, source, 'd', 0});
-            collect(source, item_path, out);
+            open.push_back({item_path, list_directory(source, out.problems)});
         } else if (fs::is_regular_file(status)) {
             out.items.push_back({item_path, source, 'f', fs::file_size(source)});
         } else {
@@ -87,6 +107,6 @@ tree_listing collect_tree(const fs::path& root) {
     if (!fs::is_directory(status))
         throw tool_error(root.string(), "not a directory");
     tree_listing listing;
-    collect(root, L"", listing);
+    collect(root, listing);
     return listing;
 }

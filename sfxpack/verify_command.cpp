@@ -58,7 +58,7 @@ void print_summary(const std::string& file, const SFXContainer& container, const
     }
     std::cout << "program: " << (launch.program ? printable_path(*launch.program) : "none") << '\n';
     if (const std::optional<std::string> level = launcher_level_line(file))
-        std::cout << "execution level: " << *level << program_level_note(file, elements, launch) << '\n';
+        std::cout << "execution level: " << printable_text(*level) << program_level_note(file, elements, launch) << '\n';
     std::cout << "PATH: ";
     if (launch.path.empty())
         std::cout << "not set";
