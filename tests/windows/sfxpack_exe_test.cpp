@@ -108,7 +108,8 @@ TEST(WindowsTool, WithoutALauncherBesideItSaysWhereItLooked) {
     scratch_dir dir;
     fs::create_directories(dir / "bin");
     fs::copy_file(SFXPACK_EXE, dir / "bin/sfxpack.exe");
-    write_file(dir / "tree/setup.exe", "MZ");
+    fs::create_directories(dir / "tree");
+    fs::copy_file(runner.probe(), dir / "tree/setup.exe");
     const program_result pack = windows_tool(
         {"pack", "-o", runner.native(dir / "out.exe"), runner.native(dir / "tree")},
         runner.native(dir / "bin/sfxpack.exe"));
