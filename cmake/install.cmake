@@ -50,6 +50,7 @@ if(SFX_MAN_PAGE)
   add_custom_command(OUTPUT "${sfx_man}.gz"
     COMMAND "${SFX_HELP2MAN}" --no-info --section=1
             --name=make\ and\ check\ the\ containers\ of\ a\ self-extracting\ launcher
+            --include=${CMAKE_SOURCE_DIR}/sfxpack/sfxpack.h2m
             --output=${sfx_man} "${sfx_man_source}"
     COMMAND gzip -n -9 -f -k "${sfx_man}"
     DEPENDS sfxpack "${CMAKE_SOURCE_DIR}/cmake/help_for_man.sh" VERBATIM)

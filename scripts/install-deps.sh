@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ help2man libboost-serialization1.74-dev libboost-filesystem1.74-dev
-          libgtest-dev libssl-dev osslsigncode openssl "$@")
+          libgtest-dev libssl-dev osslsigncode openssl nsis "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

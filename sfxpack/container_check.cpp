@@ -243,6 +243,9 @@ std::string printable_path(const std::wstring& path) {
         if (code < 0x20 || code == 0x7f) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
             out += escaped;
+        } else if (disguises_text(path[i])) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));
+            out += escaped;
         } else if (code >= 0xD800 && code <= 0xDBFF && i + 1 < path.size() &&
                    path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
             // A pair, where wide text is UTF-16 (Windows): one character.
@@ -253,6 +256,22 @@ std::string printable_path(const std::wstring& path) {
             out += escaped;
         } else {
             out += to_utf8(std::wstring(1, path[i]));
+        }
+    }
+    return out;
+}
+
+std::string printable_text(const std::string& text) {
+    if (is_utf8(text))
+        return printable_path(from_utf8(text));
+    std::string out;
+    for (unsigned char byte : text) {
+        char escaped[8];
+        if (byte < 0x20 || byte >= 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+            out += escaped;
+        } else {
+            out += static_cast<char>(byte);
         }
     }
     return out;

@@ -44,9 +44,15 @@ struct launch_plan {
 // with the launcher about which program starts.
 launch_plan plan_launch(const std::list<SFXElement>& elements);
 
-// A stored path for a message or a listing: UTF-8, with control characters and
-// unpaired surrogates escaped so that every item stays on one line.
+// A stored path for a message or a listing: UTF-8, with control characters
+// (C0, DEL and C1, which terminals obey), the bidirectional overrides and
+// isolates (which make text read in another order) and unpaired surrogates
+// escaped, so that every item stays on one line and reads as it is.
 std::string printable_path(const std::wstring& path);
+
+// The same for text the tool prints that came from elsewhere (a file name,
+// a message naming one); bytes that are not UTF-8 are escaped one by one.
+std::string printable_text(const std::string& text);
 
 // "<workspace>" followed by the relative path, as a user reads it.
 std::string in_workspace(const std::wstring& relative);

@@ -2,26 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <list>
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
 #include "catalogue_writer.h"
-#include "container_check.h"
-#include "launcher_level.h"
 #include "pe_checksum.h"
-#include "packed_tree.h"
 #include "tool_error.h"
 #include "tool_system.h"
 
 namespace fs = boost::filesystem;
 
 namespace {
-
-// Offsets, sizes and the file length are signed 32-bit in the launcher.
-constexpr std::uint64_t format_limit = std::numeric_limits<std::int32_t>::max();
 
 // The container being written: every byte also goes into the image checksum
 // and the progress count.
@@ -85,50 +77,18 @@ void copy_into(container_output& out, const fs::path& source, std::uint64_t size
         throw tool_error(source.string(), "the file changed while it was being packed");
 }
 
-std::list<SFXElement> catalogue_for(const std::vector<packed_item>& items, std::uint64_t image_end,
-                                    std::uint64_t& catalogue_offset) {
-    std::list<SFXElement> elements;
-    std::uint64_t running = image_end;
-    for (const packed_item& item : items) {
-        if (running + item.size > format_limit)
-            throw tool_error(item.source.string(), "the payload would pass 2 GiB, the format's limit");
-        elements.push_back({item.item_path, static_cast<int>(running), item.kind,
-                            static_cast<int>(item.size)});
-        running += item.size;
-    }
-    catalogue_offset = running;
-    return elements;
-}
-
 }  // namespace
 
-container_plan plan_container(const fs::path& stub, const fs::path& tree) {
+void write_container(const container_plan& plan, const progress_callback& progress) {
+    // As mkdir -p would: a fresh dist/ directory is what a build expects.
+    const fs::path directory = plan.output.parent_path();
     boost::system::error_code error;
-    const fs::file_status status = fs::status(stub, error);
-    if (error)
-        throw tool_error(stub.string(), error.message());
-    if (!fs::is_regular_file(status))
-        throw tool_error(stub.string(), "the launcher is not a regular file");
-
-    container_plan plan;
-    plan.stub = stub;
-    plan.stub_size = fs::file_size(stub, error);
-    if (error)
-        throw tool_error(stub.string(), error.message());
-    plan.stub_mode = static_cast<unsigned>(status.permissions()) & 07777;
-    plan.items = collect_tree(tree);
-    std::uint64_t catalogue_offset = 0;
-    plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);
-    plan.catalogue = write_catalogue(plan.elements);
-    if (catalogue_offset + plan.catalogue.size() + 32 > format_limit)
-        throw tool_error(tree.string(), "the container would pass 2 GiB, the format's limit");
-    plan.catalogue_offset = static_cast<std::uint32_t>(catalogue_offset);
-    return plan;
-}
-
-void write_container(const container_plan& plan, const fs::path& output,
-                     const progress_callback& progress) {
-    container_output out(output, progress);
+    if (!directory.empty() && !fs::is_directory(directory, error)) {
+        fs::create_directories(directory, error);
+        if (error)
+            throw tool_error(directory.string(), "cannot create the output's directory: " + error.message());
+    }
+    container_output out(plan.output, progress);
     for (const container_plan::patch& change : plan.stub_patches) {
         if (change.offset + change.bytes.size() > plan.stub_size)
             throw tool_error(plan.stub.string(), "the launcher changed while it was being packed");
@@ -147,21 +107,4 @@ void write_container(const container_plan& plan, const fs::path& output,
         out.overwrite(*plan.checksum_field, field);
     }
     out.commit(plan.stub_mode);
-}
-
-std::optional<fs::path> program_source(const container_plan& plan) {
-    const launch_plan launch = plan_launch(plan.elements);
-    if (!launch.program)
-        return std::nullopt;
-    for (const packed_item& item : plan.items) {
-        if (item.item_path == *launch.program)
-            return item.source;
-    }
-    return std::nullopt;
-}
-
-void pack_container(const fs::path& stub, const fs::path& tree, const fs::path& output) {
-    container_plan plan = plan_container(stub, tree);
-    stage_execution_level(plan, std::nullopt, program_source(plan));
-    write_container(plan, output);
 }

@@ -1,6 +1,6 @@
 #include "launcher_level.h"
 
-#include "container_writer.h"
+#include "container_plan.h"
 #include "header_reader.h"
 #include "pe_manifest.h"
 #include "tool_error.h"

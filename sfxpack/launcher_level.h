@@ -11,21 +11,14 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "container_plan.h"
 #include "execution_level.h"
-
-struct container_plan;
 
 // The level a program's own manifest asks for: asInvoker when it has none or
 // is no Windows program at all. The image may lie inside a larger file.
 // Raises std::runtime_error when its manifest cannot be read.
 execution_level program_level(const boost::filesystem::path& file, std::uint64_t base = 0,
                               std::uint64_t size = UINT64_MAX);
-
-// What pack decided for the launcher.
-struct launcher_level_choice {
-    bool windows_launcher = false;        // a PE image, which can carry a level
-    std::optional<execution_level> level; // what its manifest will ask for; empty without a manifest
-};
 
 // Stages the level in the plan: the stub's manifest rewritten in place, and its
 // checksum computed over the whole container when it is written. The level is

@@ -18,9 +18,21 @@ struct packed_item {
     std::uint64_t size;              // 0 for a directory
 };
 
-// Raises tool_error for what a container cannot carry: symbolic links, special
-// files, and names Windows cannot hold or the catalogue cannot store.
-std::vector<packed_item> collect_tree(const boost::filesystem::path& root);
+struct tree_listing {
+    std::vector<packed_item> items;
+    // What a container cannot carry, one line each ("PATH: why"): symbolic
+    // links, special files, names Windows cannot hold or the catalogue cannot
+    // store. Such entries are left out of items.
+    std::vector<std::string> problems;
+};
+
+// Lists the whole tree, its problems included; raises tool_error only when
+// the tree itself cannot be read.
+tree_listing collect_tree(const boost::filesystem::path& root);
+
+// True for a character that changes how a terminal or a dialog shows the
+// text around it: a C1 control, a bidirectional override or isolate.
+bool disguises_text(wchar_t c);
 
 // Why one name cannot travel in a container to a Windows file system; empty
 // when it can.

@@ -7,8 +7,8 @@
 #include <boost/archive/archive_exception.hpp>
 #include <boost/filesystem/operations.hpp>
 
-#include "container_writer.h"
 #include "main/catalogue_archive.h"
+#include "support/pack_tree.h"
 #include "main/container.h"
 #include "main/sfx_error.h"
 #include "main/utf16.h"
@@ -43,8 +43,7 @@ TEST(ContainerReader, ReadsBackEveryItemOfAPackedTree) {
     write_file(dir / "tree/\xc3\xbc\xc3\xb1/\xc3\xa9.txt", "accents");   // üñ/é.txt
     write_file(dir / "tree/\xf0\x9f\x98\x80.bin", big);                 // U+1F600, outside the BMP
     write_file(dir / "tree/empty", "");
-    write_file(dir / "stub", std::string(1000, 'S'));
-    pack_container(dir / "stub", dir / "tree", dir / "out");
+    pack_container(SFXMAIN_PATH, dir / "tree", dir / "out");
 
     const SFXContainer container(dir / "out");
     struct expected { std::wstring path; char kind; int size; std::string data; };
@@ -59,7 +58,7 @@ TEST(ContainerReader, ReadsBackEveryItemOfAPackedTree) {
     const std::string bytes = read_file(dir / "out");
     ASSERT_EQ(container.elements().size(), items.size());
     auto element = container.elements().begin();
-    int offset = 1000;
+    int offset = static_cast<int>(fs::file_size(SFXMAIN_PATH));
     for (const expected& item : items) {
         EXPECT_EQ(element->path, item.path);
         EXPECT_EQ(element->kind, item.kind);

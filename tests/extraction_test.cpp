@@ -8,7 +8,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "container_writer.h"
+#include "support/pack_tree.h"
 #include "main/container.h"
 #include "main/sfx_error.h"
 #include "support/container_fixtures.h"
@@ -44,8 +44,7 @@ TEST(Extraction, ReproducesAPackedTreeByteForByte) {
     write_file(dir / "tree/empty", "");
     write_file(dir / "tree/sub/one_chunk", chunk);
     write_file(dir / "tree/sub/deeper/two_chunks", chunk_and_one);
-    write_file(dir / "stub", "STUB");
-    pack_container(dir / "stub", dir / "tree", dir / "out");
+    pack_container(SFXMAIN_PATH, dir / "tree", dir / "out");
     ASSERT_TRUE(fs::is_directory("/dev/shm"));
     const fs::path in_memory = fs::path("/dev/shm") / dir.path().filename();
     write_file(in_memory, read_file(dir / "out"));

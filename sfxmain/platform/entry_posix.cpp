@@ -1,4 +1,5 @@
 #include "main/winmain.h"
+#include "platform/launcher_note.h"
 #include "platform/posix_arguments.h"
 #include "platform/posix_signals.h"
 

@@ -8,7 +8,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "container_writer.h"
+#include "support/pack_tree.h"
 #include "e2e/launcher_runner.h"
 #include "support/catalogue_cases.h"
 #include "support/container_fixtures.h"
@@ -316,10 +316,8 @@ std::vector<failure_case> failure_cases() {
          },
          internal_error},
         {"program_cannot_start",
-         [](Launcher& f) {
-             write_file(f.tree() / "setup.exe", "not a program");
-             f.pack();
-         },
+         // Made by hand: pack refuses such a program for a Windows launcher.
+         [](Launcher& f) { f.write_container(container_builder(launcher_bytes(f)).file(L"setup.exe", "not a program").build()); },
          internal_error},
         {"extraction_fails_midway",
          [](Launcher& f) {

@@ -4,7 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "container_writer.h"
+#include "support/pack_tree.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 

@@ -4,7 +4,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "container_writer.h"
+#include "support/pack_tree.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -24,17 +24,18 @@ TEST(VerboseRun, WritesCatalogueEnvironmentThenOneTraceLinePerItem) {
 
     const std::string workspace = (dir / "temp/sfxtemp2").string();
     const std::string i = std::to_string(image), p = std::to_string(probe);
+    // pack puts the program first.
     EXPECT_EQ(result.err, "SFXContainer {\n"
-                          "    SFXElement(" + i + ", 0, doc),\n"
-                          "    SFXElement(" + i + ", 12, doc\\readme.txt),\n"
-                          "    SFXElement(" + std::to_string(image + 12) + ", " + p + ", setup.exe),\n"
+                          "    SFXElement(" + i + ", " + p + ", setup.exe),\n"
+                          "    SFXElement(" + std::to_string(image + probe) + ", 0, doc),\n"
+                          "    SFXElement(" + std::to_string(image + probe) + ", 12, doc\\readme.txt),\n"
                           "}\n\n"
                           "SFXEnvironment {\n"
                           "    TMP = " + (dir / "temp").string() + ",\n"
                           "    * " + workspace + "/setup.exe\n"
                           "}\n"
+                          "x " + workspace + "/setup.exe\n"
                           "x " + workspace + "/doc\n"
-                          "x " + workspace + "/doc/readme.txt\n"
-                          "x " + workspace + "/setup.exe\n");
+                          "x " + workspace + "/doc/readme.txt\n");
     EXPECT_EQ(result.status, 0);
 }

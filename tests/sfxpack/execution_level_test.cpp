@@ -75,7 +75,6 @@ TEST_F(ExecutionLevel, FollowsTheProgramUnlessTheOptionChooses) {
          pe_image_with_manifest("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>"),
          {}, "asInvoker"},
         {"program without a manifest", minimal_pe_image(), {}, "asInvoker"},
-        {"no Windows program at all", "MZ", {}, "asInvoker"},
         {"prefixed elements",
          pe_image_with_manifest("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
                                 "<ms_asmv2:trustInfo xmlns:ms_asmv2=\"urn:schemas-microsoft-com:asm.v2\">"
@@ -83,7 +82,7 @@ TEST_F(ExecutionLevel, FollowsTheProgramUnlessTheOptionChooses) {
                                 "<ms_asmv2:requestedExecutionLevel level='highestAvailable'/>"
                                 "</ms_asmv2:requestedPrivileges></ms_asmv2:security></ms_asmv2:trustInfo></assembly>"),
          {}, "highestAvailable"},
-        {"option admin over none", "MZ", {"--execution-level", "admin"}, "requireAdministrator"},
+        {"option admin over none", minimal_pe_image(), {"--execution-level", "admin"}, "requireAdministrator"},
         {"option highest", minimal_pe_image(), {"--execution-level=highest"}, "highestAvailable"},
         {"option invoker below the program",
          pe_image_with_manifest(manifest_asking_for("requireAdministrator")), {"--execution-level", "invoker"},
@@ -114,7 +113,7 @@ TEST_F(ExecutionLevel, BelowTheProgramIsPackedWithAWarningAndShownByVerify) {
 TEST_F(ExecutionLevel, ChangesOnlyTheLevelTextAndTheChecksum) {
     ASSERT_EQ(pack(pe_image_with_manifest(manifest_asking_for("requireAdministrator"))).status, 0);
     const std::string admin = read_file(container());
-    ASSERT_EQ(pack("MZ").status, 0);
+    ASSERT_EQ(pack(minimal_pe_image()).status, 0);
     const std::string invoker = read_file(container());
     const std::string launcher = read_file(stub);
 
@@ -163,7 +162,7 @@ TEST_F(ExecutionLevel, ChecksumHoldsForTheWholeContainerAndAfterSigning) {
 }
 
 TEST_F(ExecutionLevel, RefusesWhatCannotCarryOrBeRead) {
-    write_file(dir / "tight.exe", pe_image_with_manifest(manifest_asking_for("asInvoker")));
+    write_file(dir / "tight.exe", pe_image_with_manifest(launcher_manifest_asking_for("asInvoker")));
     write_file(dir / "bare.exe", minimal_pe_image());
     const std::string admin_program = pe_image_with_manifest(manifest_asking_for("requireAdministrator"));
     struct refusal {
@@ -177,9 +176,9 @@ TEST_F(ExecutionLevel, RefusesWhatCannotCarryOrBeRead) {
     const std::vector<refusal> cases = {
         {"no room for the level", admin_program, {}, (dir / "tight.exe").string(), 1,
          "LAUNCHER: the launcher's manifest: its manifest has no room for the level requireAdministrator"},
-        {"no manifest in the launcher", admin_program, {}, (dir / "bare.exe").string(), 1,
-         "LAUNCHER: the launcher has no manifest to carry the execution level requireAdministrator "
-         "(--execution-level invoker packs it all the same)"},
+        {"a program without a manifest as the launcher", admin_program, {}, (dir / "bare.exe").string(), 1,
+         "LAUNCHER: --stub takes the launcher installed with sfxpack; this is a Windows program, but not the "
+         "launcher (its manifest does not name sfx.sfxmain)"},
         {"a POSIX launcher", "MZ", {"--execution-level", "admin"}, SFXMAIN_PATH, 1,
          "LAUNCHER: the launcher is no Windows program, so it has no execution level"},
         {"a level Windows does not know", pe_image_with_manifest(manifest_asking_for("requireAdmin")), {}, "", 1,
@@ -196,7 +195,8 @@ TEST_F(ExecutionLevel, RefusesWhatCannotCarryOrBeRead) {
          "PROGRAM: its manifest is UTF-16 text, which sfxpack does not read; "
          "--execution-level chooses the level instead"},
         {"an unknown option word", "MZ", {"--execution-level", "root"}, "", 2,
-         "pack: --execution-level takes invoker, highest or admin, not 'root'"},
+         "pack: --execution-level takes invoker, highest or admin (or asInvoker, highestAvailable or "
+         "requireAdministrator), not 'root'"},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,7 +252,7 @@ TEST_F(ExecutionLevel, ComesFromWhereWindowsReadsItNeverFromADecoy) {
 
 TEST_F(ExecutionLevel, ALauncherManifestNestedFortyThousandDeepIsOneProblemNeverACrash) {
     const std::string file = (dir / "deep.exe").string();
-    write_file(file, container_builder(pe_image_with_manifest(nested_manifest(40000))).file(L"setup.exe", "MZ").build());
+    write_file(file, container_builder(pe_image_with_manifest(nested_manifest(40000))).file(L"setup.exe", minimal_pe_image()).build());
     const std::string why = "its manifest is too deep: elements nest more than 256 deep";
 
     const program_result verified = sfxpack({"verify", file});

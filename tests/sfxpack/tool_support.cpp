@@ -122,12 +122,35 @@ std::string pe_image_with_manifest(const std::string& manifest) {
     return image + resources;
 }
 
+std::string windows_launcher_image() {
+    return pe_image_with_manifest(read_file(LAUNCHER_MANIFEST_PATH));
+}
+
+std::string nsis_installer(const fs::path& dir) {
+    if (std::string(MAKENSIS_PATH).empty())
+        throw std::runtime_error("makensis is not installed (apt-get install nsis)");
+    fs::create_directories(dir);
+    write_file(dir / "installer.nsi", "Unicode true\nName \"installer\"\nOutFile \"installer.exe\"\n"
+                                      "RequestExecutionLevel user\nSilentInstall silent\nSection\nSectionEnd\n");
+    const program_result made =
+        run_program({MAKENSIS_PATH, "-V2", (dir / "installer.nsi").string()}, {"PATH=/usr/bin:/bin"}, dir.string());
+    if (made.status != 0)
+        throw std::runtime_error("makensis failed: " + made.out + made.err);
+    return read_file(dir / "installer.exe");
+}
+
 std::string manifest_asking_for(const std::string& level) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
            "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
            "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>"
            "<requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>"
            "</requestedPrivileges></security></trustInfo></assembly>";
+}
+
+std::string launcher_manifest_asking_for(const std::string& level) {
+    std::string manifest = manifest_asking_for(level);
+    const std::size_t body = manifest.find("<trustInfo");
+    return manifest.insert(body, "<assemblyIdentity type=\"win32\" name=\"sfx.sfxmain\" version=\"1.0.0.0\"/>");
 }
 
 std::map<std::string, std::string> tree_contents(const fs::path& root) {

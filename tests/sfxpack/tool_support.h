@@ -23,8 +23,20 @@ std::string sfxpack_stderr_on(bool terminal, const std::vector<std::string>& arg
 // the application manifest (RT_MANIFEST 1, language 0x409) with this text.
 std::string pe_image_with_manifest(const std::string& manifest);
 
+// An image that passes for the Windows launcher: a PE image that carries the
+// launcher's own manifest.
+std::string windows_launcher_image();
+
+// The bytes of a real Windows installer, made by makensis in dir, that does
+// nothing when run.
+std::string nsis_installer(const boost::filesystem::path& dir);
+
 // A manifest of one line that asks for this execution level, as NSIS writes it.
 std::string manifest_asking_for(const std::string& level);
+
+// The same, with the launcher's assembly identity in front, as the launcher's
+// own manifest carries it.
+std::string launcher_manifest_asking_for(const std::string& level);
 
 // Every directory ("/" suffix) and file (its bytes) under root, by relative path.
 std::map<std::string, std::string> tree_contents(const boost::filesystem::path& root);

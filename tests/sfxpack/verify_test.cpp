@@ -22,6 +22,15 @@ container_builder sound() {
     return builder;
 }
 
+std::string arm64_program() {
+    std::string image = minimal_pe_image();
+    image[0x44] = '\x64';  // the machine field: 0xAA64
+    image[0x45] = '\xAA';
+    return image;
+}
+
+const std::vector<std::string> bare_environment{"PATH=/usr/bin:/bin"};
+
 // line equals pattern, each '*' in it standing for a number: one the size of a
 // signature decides.
 bool matches_with_numbers(const std::string& line, const std::string& pattern) {
@@ -57,9 +66,10 @@ TEST(Verify, FindsEachBrokenRule) {
         {"data ends before the catalogue", sound().element({L"long", 100, 'f', 3}).build(),
          "long: its data (bytes 100 to 103) runs into the catalogue at 102"},
         {"data lies behind the image",
-         container_builder(minimal_pe_image()).file(L"setup.exe", "MZ")
+         container_builder(windows_launcher_image()).file(L"setup.exe", minimal_pe_image())
              .element({L"early", 0x200, 'f', 2}).build(),
-         "early: its data begins at 512, inside the launcher's image, which ends at 1024"},
+         "early: its data begins at 512, inside the launcher's image, which ends at " +
+             std::to_string(windows_launcher_image().size())},
         {"path stays inside the workspace", sound().file(L"a\\..\\..\\escape", "x").build(),
          "a\\..\\..\\escape: the path leads outside the workspace"},
         {"path is not empty", sound().directory(L"").build(), "item 2: the path is empty"},
@@ -81,12 +91,27 @@ TEST(Verify, FindsEachBrokenRule) {
         {"a program to start", container_builder().file(L"setup.ex_", "MZ").build(),
          "no .exe file, so the launcher would have no program to start"},
         {"a launcher manifest Windows can read",
-         container_builder(pe_image_with_manifest("<assembly>")).file(L"setup.exe", "MZ").build(),
+         container_builder(pe_image_with_manifest("<assembly>")).file(L"setup.exe", minimal_pe_image()).build(),
          "the launcher's manifest: its manifest is not well-formed XML (line 1: the element assembly is not "
          "closed), "
          "so Windows would not start it"},
+        {"names that show as they are, C1 controls", sound().file(L"a\u009B2Jb.txt", "x").build(),
+         "a\\u009B2Jb.txt: the name holds a control character that changes how text around it is shown"},
+        {"names that show as they are, bidirectional overrides", sound().file(L"x\u202Etxt.exe", "x").build(),
+         "x\\u202Etxt.exe: the name holds a control character that changes how text around it is shown"},
+        {"the launcher in front of the payload",
+         container_builder(minimal_pe_image()).file(L"setup.exe", minimal_pe_image()).build(),
+         "the image in front of the payload is a Windows program, but not the launcher (its manifest does not "
+         "name sfx.sfxmain)"},
+        {"a program the Windows launcher can start",
+         container_builder(windows_launcher_image()).file(L"setup.exe", "@echo off").build(),
+         "setup.exe: the launcher cannot start it: not a Windows program (no PE image)"},
+        {"a program for x86 or x64",
+         container_builder(windows_launcher_image()).file(L"setup.exe", arm64_program()).build(),
+         "setup.exe: the launcher cannot start it: a PE image for machine 0xAA64, where only x86 and x64 "
+         "programs can start"},
         {"a container at all", std::string(300, 'x'),
-         "not a container, or a damaged one (File read fail)"},
+         "not a container: no program and no payload"},
     };
     for (const broken& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -102,10 +127,9 @@ TEST(Verify, FindsEachBrokenRule) {
 
 TEST(Verify, PassesWhatPackMakesSignedOrNot) {
     scratch_dir dir;
-    // The first .exe in catalogue order is the program, "T" sorting before "b";
     // a0 sorts before a\b on Windows, where the separator is "\".
-    write_file(dir / "tree/Tools/setup.EXE", "first program");
-    write_file(dir / "tree/bin/setup.exe", "second program");
+    write_file(dir / "tree/Tools/setup.EXE", minimal_pe_image());
+    write_file(dir / "tree/bin/tool.exe", "second program");
     write_file(dir / "tree/a/b/y.dll", std::string(70000, 'y'));
     write_file(dir / "tree/a0/x.dll", "x");
     write_file(dir / "tree/top.dll", "");
@@ -116,10 +140,10 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
     const std::string rest =
         "PATH: <workspace>;<workspace>\\a0;<workspace>\\a\\b\n"
         "RIVOREV_DEPLOY: <workspace>\\etc\n"
-        "items: 15 (7 files, 8 directories), 70046 bytes\n"
+        "items: 15 (7 files, 8 directories), 71057 bytes\n"
         "signed: ";
 
-    write_file(dir / "pe-stub.exe", minimal_pe_image());
+    write_file(dir / "pe-stub.exe", windows_launcher_image());
     const auto sign_with_osslsigncode = [](const fs::path& container) { code_signer::shared().sign(container); };
     const auto append_certificate_table = [](const fs::path& container) {
         std::string bytes = read_file(container);
@@ -134,11 +158,11 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
         std::function<void(const fs::path&)> sign;  // adds bytes behind the trailer
         std::string level;  // the line a Windows launcher adds
     };
-    const std::string no_manifest = "execution level: none (the launcher has no manifest)\n";
+    const std::string as_invoker = "execution level: asInvoker\n";
     const std::vector<variant> variants = {
         {"unsigned", SFXMAIN_PATH, nullptr, ""},
         {"padding and a certificate table behind the trailer", SFXMAIN_PATH, append_certificate_table, ""},
-        {"signed by osslsigncode", (dir / "pe-stub.exe").string(), sign_with_osslsigncode, no_manifest},
+        {"signed by osslsigncode", (dir / "pe-stub.exe").string(), sign_with_osslsigncode, as_invoker},
     };
     for (const variant& v : variants) {
         SCOPED_TRACE(v.name);
@@ -168,7 +192,7 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
 
 TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
     scratch_dir dir;
-    write_file(dir / "signed.exe", container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build());
+    write_file(dir / "signed.exe", container_builder(windows_launcher_image()).file(L"setup.exe", minimal_pe_image()).build());
     code_signer::shared().sign(dir / "signed.exe");
     const std::string signed_file = read_file(dir / "signed.exe");
 
@@ -181,7 +205,7 @@ TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
     write_file(dir / "behind.exe", hidden);
     // A table of the right shape without a signature in it.
     const std::string forged = with_certificate_table(
-        container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build(), std::string(64, 'S'));
+        container_builder(windows_launcher_image()).file(L"setup.exe", minimal_pe_image()).build(), std::string(64, 'S'));
     write_file(dir / "forged.exe", forged);
 
     struct row {
@@ -220,9 +244,9 @@ TEST(Verify, ASignedContainerHoldsNothingButItsSignatureInTheCertificateTable) {
 
 TEST(Verify, TellsAByteChangedAfterSigningWhereverItIsAndPassesWhatIsIntact) {
     scratch_dir dir;
-    write_file(dir / "tree/setup.exe", "MZ program");
+    write_file(dir / "tree/setup.exe", minimal_pe_image());
     write_file(dir / "tree/data.txt", "payload bytes");
-    write_file(dir / "pe-stub.exe", minimal_pe_image());
+    write_file(dir / "pe-stub.exe", windows_launcher_image());
     ASSERT_EQ(sfxpack({"pack", "--stub", (dir / "pe-stub.exe").string(), "-o", (dir / "packed.exe").string(),
                        (dir / "tree").string()})
                   .status,
@@ -284,7 +308,7 @@ TEST(Verify, TellsAByteChangedAfterSigningWhereverItIsAndPassesWhatIsIntact) {
 
 TEST(Verify, SaysInOneLineWhyASignatureCannotBeRead) {
     scratch_dir dir;
-    write_file(dir / "packed.exe", container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build());
+    write_file(dir / "packed.exe", container_builder(windows_launcher_image()).file(L"setup.exe", minimal_pe_image()).build());
     const code_signer& signer = code_signer::shared();
     signer.sign(dir / "packed.exe", dir / "signed.exe");
     signer.sign(dir / "signed.exe", dir / "twice.exe", {"sha1", true});
@@ -327,7 +351,7 @@ TEST(Verify, SaysInOneLineWhyASignatureCannotBeRead) {
 TEST(Verify, ChecksSixteenSignaturesAndNoMore) {
     scratch_dir dir;
     const fs::path file = dir / "signed.exe";
-    write_file(file, container_builder(minimal_pe_image()).file(L"setup.exe", "MZ").build());
+    write_file(file, container_builder(windows_launcher_image()).file(L"setup.exe", minimal_pe_image()).build());
     const code_signer& signer = code_signer::shared();
     signer.sign(file);
     for (int count = 2; count <= 16; ++count)
@@ -369,4 +393,35 @@ TEST(Verify, ShortNameAliasesAreMatchedWithinTheirDirectoryToTheFirstLongName) {
     EXPECT_EQ(lines(result.err), (std::vector<std::string>{"sfxpack: " + file + ": a\\LONGFI~2.TXT" + overwrite,
                                                            "sfxpack: " + file + ": a\\lo1a2b~1.txt" + overwrite,
                                                            "sfxpack: " + file + ": a\\LONG~ABC.TXT" + overwrite}));
+}
+TEST(Verify, SaysWhatAFileThatIsNoContainerLooksLike) {
+    scratch_dir dir;
+    write_file(dir / "tree/setup.exe", "program");
+    const fs::path container = dir / "container";
+    ASSERT_EQ(sfxpack({"pack", "--stub", SFXMAIN_PATH, "-o", container.string(), (dir / "tree").string()}).status, 0);
+    const std::string packed = read_file(container);
+    const std::string launcher = read_file(SFXMAIN_PATH);
+    struct shape {
+        const char* name;
+        std::string bytes;
+        std::string complaint;
+    };
+    const std::string no_payload = "no payload: this is a launcher or another program";
+    const std::string cut = "the file ends early: incomplete download?";
+    const std::vector<shape> shapes = {
+        {"the launcher itself", launcher, no_payload},
+        {"a real installer", nsis_installer(dir / "nsis"), no_payload},
+        {"a container cut in its payload", packed.substr(0, launcher.size() + 3), cut},
+        {"a container cut in its catalogue", packed.substr(0, packed.size() - 40), cut},
+        {"a container cut in its image", packed.substr(0, launcher.size() / 2), cut},
+        {"neither", std::string(300, 'x'), "not a container: no program and no payload"},
+    };
+    for (const shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        const std::string file = (dir / "file").string();
+        write_file(file, s.bytes);
+        const program_result result = sfxpack({"verify", file});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "sfxpack: " + file + ": " + s.complaint + "\n");
+    }
 }

@@ -57,7 +57,8 @@ TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) 
     // by side, and a character beyond the Basic Multilingual Plane (a
     // surrogate pair in UTF-16); the tree's own directory is one of them.
     const fs::path tree = dir / "Ünï Ωμέγα 日本 😀";
-    write_file(tree / "setup.exe", "MZ program");
+    fs::create_directories(tree);
+    fs::copy_file(runner.probe(), tree / "setup.exe");
     write_file(tree / "Ωμέγα/файл.dll", "library");
     write_file(tree / "Ωμέγα/😀 émoji.txt", "text");
     write_file(tree / "日本/rivorev.conf", "conf");
@@ -166,7 +167,8 @@ TEST(WindowsTool, WithoutALauncherBesideItSaysWhereItLooked) {
     scratch_dir dir;
     fs::create_directories(dir / "bin");
     fs::copy_file(SFXPACK_EXE, dir / "bin/sfxpack.exe");
-    write_file(dir / "tree/setup.exe", "MZ");
+    fs::create_directories(dir / "tree");
+    fs::copy_file(runner.probe(), dir / "tree/setup.exe");
     const program_result pack = windows_tool(
         {"pack", "-o", runner.native(dir / "out.exe"), runner.native(dir / "tree")},
         runner.native(dir / "bin/sfxpack.exe"));
@@ -209,4 +211,21 @@ TEST(WindowsTool, IsA32BitConsoleProgramThatNeedsOnlySystemLibraries) {
         ++imported;
     }
     EXPECT_GT(imported, 0);
+}
+
+TEST(WindowsTool, RefusesAnOutputInsideTheTreeWhateverTheLetterCase) {
+    const wine_runner runner;
+    scratch_dir dir;
+    fs::create_directories(dir / "tree");
+    fs::copy_file(runner.probe(), dir / "tree/setup.exe");
+    // Windows, and Wine on its drives, take any letter case for the same name.
+    std::string output = runner.native(dir / "tree/out.exe");
+    std::transform(output.begin(), output.end(), output.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const program_result pack = windows_tool(
+        {"pack", "--stub", runner.native(SFXMAIN_EXE), "-o", output, runner.native(dir / "tree")});
+    EXPECT_EQ(pack.status, 1);
+    EXPECT_EQ(pack.err, "sfxpack: " + output + ": the output would lie inside the tree it packs\n");
+    EXPECT_FALSE(fs::exists(dir / "tree/out.exe"));
+    EXPECT_FALSE(fs::exists(dir / "tree/OUT.EXE"));
 }

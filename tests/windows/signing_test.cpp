@@ -9,8 +9,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "container_writer.h"
 #include "support/code_signer.h"
+#include "support/pack_tree.h"
 #include "support/container_fixtures.h"
 #include "support/scratch_dir.h"
 #include "wine_runner.h"
