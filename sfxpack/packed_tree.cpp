@@ -5,7 +5,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "main/element_path.h"
-#include "main/utf16.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 #include "tool_error.h"
 
 namespace fs = boost::filesystem;

@@ -11,9 +11,10 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "main/utf16.h"
 #include "platform/platform.h"
-#include "platform/windows_command_line.h"
+#include "text/utf8.h"
+#include "text/utf8_codecvt.h"
+#include "text/windows_command_line.h"
 #include "tool_error.h"
 
 namespace fs = boost::filesystem;
@@ -27,116 +28,6 @@ std::string system_reason() {
         .message();
 }
 
-// UTF-8 <-> UTF-16 for Boost.Filesystem's narrow paths. Boost's own UTF-8
-// facet takes each wchar_t for a whole character, which breaks names beyond
-// the Basic Multilingual Plane into surrogates; this one pairs them.
-class utf8_utf16_facet : public std::codecvt<wchar_t, char, std::mbstate_t> {
-protected:
-    result do_out(std::mbstate_t&, const wchar_t* from, const wchar_t* from_end,
-                  const wchar_t*& from_next, char* to, char* to_end, char*& to_next) const override {
-        result outcome = ok;
-        while (from < from_end) {
-            char32_t c = static_cast<char16_t>(*from);
-            int units = 1;
-            if (c >= 0xD800 && c <= 0xDBFF) {
-                if (from + 1 == from_end) {
-                    outcome = partial;
-                    break;
-                }
-                const char32_t low = static_cast<char16_t>(from[1]);
-                if (low < 0xDC00 || low > 0xDFFF) {
-                    outcome = error;
-                    break;
-                }
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                units = 2;
-            } else if (c >= 0xDC00 && c <= 0xDFFF) {
-                outcome = error;
-                break;
-            }
-            const int bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-            if (to_end - to < bytes) {
-                outcome = partial;
-                break;
-            }
-            if (bytes == 1) {
-                *to++ = static_cast<char>(c);
-            } else {
-                static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-                *to++ = static_cast<char>(lead[bytes] | (c >> (6 * (bytes - 1))));
-                for (int i = bytes - 2; i >= 0; --i)
-                    *to++ = static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
-            }
-            from += units;
-        }
-        from_next = from;
-        to_next = to;
-        return outcome;
-    }
-
-    result do_in(std::mbstate_t&, const char* from, const char* from_end, const char*& from_next,
-                 wchar_t* to, wchar_t* to_end, wchar_t*& to_next) const override {
-        result outcome = ok;
-        while (from < from_end) {
-            const unsigned char lead = static_cast<unsigned char>(*from);
-            const int bytes = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4
-                            : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-            if (bytes == 0) {
-                outcome = error;
-                break;
-            }
-            if (from_end - from < bytes) {
-                outcome = partial;
-                break;
-            }
-            char32_t c = bytes == 1 ? lead : lead & (0x7F >> bytes);
-            bool valid = true;
-            for (int i = 1; i < bytes; ++i) {
-                const unsigned char next = static_cast<unsigned char>(from[i]);
-                valid = valid && (next & 0xC0) == 0x80;
-                c = c << 6 | (next & 0x3F);
-            }
-            static const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (!valid || c < least[bytes] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-                outcome = error;
-                break;
-            }
-            const int units = c >= 0x10000 ? 2 : 1;
-            if (to_end - to < units) {
-                outcome = partial;
-                break;
-            }
-            if (units == 2) {
-                *to++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-                *to++ = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                *to++ = static_cast<wchar_t>(c);
-            }
-            from += bytes;
-        }
-        from_next = from;
-        to_next = to;
-        return outcome;
-    }
-
-    result do_unshift(std::mbstate_t&, char* to, char*, char*& to_next) const override {
-        to_next = to;
-        return noconv;
-    }
-    int do_encoding() const noexcept override { return 0; }
-    bool do_always_noconv() const noexcept override { return false; }
-    int do_max_length() const noexcept override { return 4; }
-    int do_length(std::mbstate_t&, const char* from, const char* from_end,
-                  std::size_t max) const override {
-        const char* p = from;
-        for (std::size_t units = 0; p < from_end && units < max; ++units) {
-            const unsigned char lead = static_cast<unsigned char>(*p);
-            p += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        }
-        return static_cast<int>((p > from_end ? from_end : p) - from);
-    }
-};
-
 UINT console_code_page = 0;
 
 void restore_console_code_page() { SetConsoleOutputCP(console_code_page); }
@@ -144,7 +35,10 @@ void restore_console_code_page() { SetConsoleOutputCP(console_code_page); }
 }  // namespace
 
 std::vector<std::string> utf8_arguments(int, char**) {
-    fs::path::imbue(std::locale(std::locale::classic(), new utf8_utf16_facet));
+    // Names beyond the Basic Multilingual Plane travel as surrogate pairs,
+    // and a narrow name that is not UTF-8 is refused rather than guessed at.
+    fs::path::imbue(std::locale(std::locale::classic(),
+                                new utf8_codecvt(utf8_codecvt::bytes_not_utf8::refused)));
     // Output is the same bytes as on other systems: UTF-8, lines ending in a
     // line feed. A console shows UTF-8 for as long as the tool runs.
     _setmode(_fileno(stdout), _O_BINARY);

@@ -15,7 +15,7 @@
 #include <boost/smart_ptr/scoped_array.hpp>
 
 #include "main/container.h"
-#include "main/utf16.h"
+#include "text/utf16.h"
 
 class SFXEnvironment {
 public:

@@ -20,12 +20,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "main/utf16.h"
-#include "platform/lossless_utf8_codecvt.h"
+#include "text/utf8.h"
+#include "text/utf8_codecvt.h"
 #include "platform/posix_arguments.h"
 #include "platform/posix_text.h"
 #include "platform/posix_signals.h"
-#include "platform/windows_command_line.h"
+#include "text/windows_command_line.h"
 
 extern char** environ;
 
@@ -39,7 +39,8 @@ namespace {
 // catalogue can hold reaches the disk the same way, and every name the disk
 // holds comes back to it unchanged.
 [[maybe_unused]] const bool utf8_paths = [] {
-    const std::locale utf8(std::locale::classic(), new lossless_utf8_codecvt);
+    const std::locale utf8(std::locale::classic(),
+                           new utf8_codecvt(utf8_codecvt::bytes_not_utf8::carried));
     try {
         fs::path::imbue(utf8);
     } catch (const std::runtime_error&) {
