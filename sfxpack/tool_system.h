@@ -3,6 +3,10 @@
 
 // What the tool needs from the operating system beyond Boost.Filesystem:
 // tool_system_posix.cpp and tool_system_windows.cpp, one of which is built.
+// The tool's one seam, as sfxmain/platform/ is the launcher's: its handles are
+// the platform's owners and its text the text library's, and what it adds is
+// the tool's own (its console, outputs replaced whole, inputs checked to be
+// what was listed), raising tool_error with the tool's messages.
 // Text inside the tool is UTF-8 on every system; on Windows, file names and
 // the command line are wide and are converted at this seam.
 
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
+
+#include "platform/platform.h"
 
 namespace tool_system {
 
@@ -27,8 +33,6 @@ bool error_stream_is_terminal();
 class pending_output {
 public:
     explicit pending_output(const boost::filesystem::path& final_name);
-    pending_output(const pending_output&) = delete;
-    pending_output& operator=(const pending_output&) = delete;
     ~pending_output();
 
     void write(const char* data, std::size_t size);
@@ -43,7 +47,7 @@ public:
 private:
     boost::filesystem::path final_name_;
     boost::filesystem::path name_;
-    std::intptr_t handle_;
+    platform::native_handle handle_;
     bool committed_ = false;
 };
 
@@ -51,16 +55,13 @@ private:
 class input_file {
 public:
     explicit input_file(const boost::filesystem::path& name);
-    input_file(const input_file&) = delete;
-    input_file& operator=(const input_file&) = delete;
-    ~input_file();
 
     // 0 at the end of the file.
     std::size_t read(char* buffer, std::size_t size);
 
 private:
     boost::filesystem::path name_;
-    std::intptr_t handle_;
+    platform::native_handle handle_;
 };
 
 }  // namespace tool_system

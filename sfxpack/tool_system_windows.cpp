@@ -74,7 +74,7 @@ pending_output::pending_output(const fs::path& final_name) : final_name_(final_n
         const HANDLE h = CreateFileW(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            handle_ = from_handle(h);
+            handle_.reset(from_handle(h));
             return;
         }
         if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
@@ -83,8 +83,7 @@ pending_output::pending_output(const fs::path& final_name) : final_name_(final_n
 }
 
 pending_output::~pending_output() {
-    if (as_handle(handle_) != INVALID_HANDLE_VALUE)
-        CloseHandle(as_handle(handle_));
+    handle_.reset();
     if (!committed_)
         DeleteFileW(name_.c_str());
 }
@@ -93,7 +92,7 @@ void pending_output::write(const char* data, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), data, chunk, &written, nullptr) || written == 0)
+        if (!WriteFile(as_handle(handle_.get()), data, chunk, &written, nullptr) || written == 0)
             throw tool_error(final_name_.string(), system_reason());
         data += written;
         size -= written;
@@ -107,7 +106,7 @@ void pending_output::overwrite(std::uint64_t offset, const char* data, std::size
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), data, chunk, &written, &at) || written == 0)
+        if (!WriteFile(as_handle(handle_.get()), data, chunk, &written, &at) || written == 0)
             throw tool_error(final_name_.string(), system_reason());
         data += written;
         size -= written;
@@ -115,19 +114,14 @@ void pending_output::overwrite(std::uint64_t offset, const char* data, std::size
     }
     // A write at an offset moves the file pointer; later writes append.
     LARGE_INTEGER none = {};
-    if (!SetFilePointerEx(as_handle(handle_), none, nullptr, FILE_END))
+    if (!SetFilePointerEx(as_handle(handle_.get()), none, nullptr, FILE_END))
         throw tool_error(final_name_.string(), system_reason());
 }
 
 void pending_output::commit(unsigned) {
-    const HANDLE h = as_handle(handle_);
-    handle_ = from_handle(INVALID_HANDLE_VALUE);
-    if (!FlushFileBuffers(h)) {
-        const std::string reason = system_reason();
-        CloseHandle(h);
-        throw tool_error(final_name_.string(), reason);
-    }
-    if (!CloseHandle(h))
+    if (!FlushFileBuffers(as_handle(handle_.get())))
+        throw tool_error(final_name_.string(), system_reason());
+    if (!handle_.reset())
         throw tool_error(final_name_.string(), system_reason());
     if (!MoveFileExW(name_.c_str(), final_name_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -140,15 +134,13 @@ input_file::input_file(const fs::path& name) : name_(name) {
                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw tool_error(name.string(), system_reason());
-    handle_ = from_handle(h);
+    handle_.reset(from_handle(h));
 }
-
-input_file::~input_file() { CloseHandle(as_handle(handle_)); }
 
 std::size_t input_file::read(char* buffer, std::size_t size) {
     DWORD done = 0;
     const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    if (!ReadFile(as_handle(handle_), buffer, chunk, &done, nullptr))
+    if (!ReadFile(as_handle(handle_.get()), buffer, chunk, &done, nullptr))
         throw tool_error(name_.string(), system_reason());
     return done;
 }

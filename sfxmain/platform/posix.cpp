@@ -23,6 +23,7 @@
 #include "text/utf8.h"
 #include "text/utf8_codecvt.h"
 #include "platform/posix_arguments.h"
+#include "platform/posix_owners.h"
 #include "platform/posix_text.h"
 #include "platform/posix_signals.h"
 #include "text/windows_command_line.h"
@@ -70,11 +71,6 @@ bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) {
     return true;
 }
 
-struct child_process {
-    pid_t pid;
-    int status = 0;
-};
-
 std::vector<std::string> block_entries(const wchar_t* block) {
     std::vector<std::string> entries;
     for (const wchar_t* entry = block; entry && *entry; entry += std::wcslen(entry) + 1)
@@ -99,10 +95,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     // for every descriptor but the standard three.
     if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
         const long last = sysconf(_SC_OPEN_MAX);
-        for (int fd = 3; fd < last && fd < 65536; ++fd) {
-            if (fd != error_pipe)
-                close(fd);
-        }
+        for (int fd = 3; fd < last && fd < 65536; ++fd)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     if (chdir(directory) == 0)
         execve(program, argv, envp);
@@ -237,9 +231,8 @@ void record_arguments(int argc, char** argv) {
     recorded_command_line = join_command_line(arguments);
 }
 
-bool create_process(const wchar_t* application, wchar_t* command_line,
-                    const wchar_t* environment, const wchar_t* directory,
-                    process_information& info) {
+child_process create_process(const wchar_t* application, wchar_t* command_line,
+                             const wchar_t* environment, const wchar_t* directory) {
     const std::string program = narrow(application);
     const std::string working_directory = narrow(directory);
     std::vector<std::string> arguments;
@@ -258,7 +251,9 @@ bool create_process(const wchar_t* application, wchar_t* command_line,
     // program that cannot start fails here, not later as an exit status.
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
-        return false;
+        return child_process();
+    const descriptor report(pipe_ends[0]);
+    descriptor report_end(pipe_ends[1]);
     // Ignored, SIGCHLD would have the system reap the installer on its own
     // and the wait fail once it has run; the installer would inherit it too.
     std::signal(SIGCHLD, SIG_DFL);
@@ -270,56 +265,47 @@ bool create_process(const wchar_t* application, wchar_t* command_line,
     const pid_t pid = vfork();
     if (pid == 0)
         exec_child(program.c_str(), argv.data(), envp.data(), working_directory.c_str(),
-                   pipe_ends[1], mask);
+                   report_end.get(), mask);
     release_stop_signals(mask);
-    close(pipe_ends[1]);
-    if (pid < 0) {
-        close(pipe_ends[0]);
-        return false;
-    }
+    report_end.reset();
+    if (pid < 0)
+        return child_process();
     int child_error = 0;
     ssize_t got;
     do
-        got = read(pipe_ends[0], &child_error, sizeof child_error);
+        got = read(report.get(), &child_error, sizeof child_error);
     while (got < 0 && errno == EINTR);
-    close(pipe_ends[0]);
     if (got != 0) {
         waitpid(pid, nullptr, 0);
-        return false;
+        return child_process();
     }
-    info.process = new child_process{pid};
-    info.thread = nullptr;
-    info.process_id = static_cast<std::uint32_t>(pid);
-    info.thread_id = 0;
-    return true;
+    return child_process(pid, -1);
 }
 
-bool wait_for_process(handle process) {
-    auto* child = static_cast<child_process*>(process);
-    if (!child)
+bool child_process::wait() noexcept {
+    if (!started())
         return false;
+    const auto pid = static_cast<pid_t>(process_);
     pid_t result;
     do
-        result = waitpid(child->pid, &child->status, 0);
+        result = waitpid(pid, &status_, 0);
     while (result < 0 && errno == EINTR);
-    return result == child->pid;
+    return result == pid;
 }
 
-bool exit_code(handle process, std::uint32_t& code) {
-    const auto* child = static_cast<child_process*>(process);
-    if (!child)
+bool child_process::exit_code(std::uint32_t& code) const noexcept {
+    if (!started())
         return false;
-    if (WIFEXITED(child->status))
-        code = static_cast<std::uint32_t>(WEXITSTATUS(child->status));
-    else if (WIFSIGNALED(child->status))
-        code = 128 + static_cast<std::uint32_t>(WTERMSIG(child->status));
+    if (WIFEXITED(status_))
+        code = static_cast<std::uint32_t>(WEXITSTATUS(status_));
+    else if (WIFSIGNALED(status_))
+        code = 128 + static_cast<std::uint32_t>(WTERMSIG(status_));
     else
         return false;
     return true;
 }
 
-void close_handle(handle h) noexcept {
-    delete static_cast<child_process*>(h);
-}
+// A process id holds nothing of the launcher's: there is nothing to free.
+void child_process::release() noexcept {}
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32_owners.h"
 
 namespace platform {
 
@@ -64,14 +65,13 @@ std::wstring long_form(const std::wstring& path) {
 
 // The entry at path itself, a link never followed, open for deletion. No one
 // can rename or delete it while this handle is open.
-HANDLE open_entry(const std::wstring& path, patience& time) {
+unique_handle open_entry(const std::wstring& path, patience& time) {
     for (;;) {
-        const HANDLE entry = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        unique_handle entry(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                         nullptr);
-        if (entry != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION ||
-            !time.wait())
+                                         nullptr));
+        if (entry || GetLastError() != ERROR_SHARING_VIOLATION || !time.wait())
             return entry;
     }
 }
@@ -130,19 +130,19 @@ struct listed_entry {
 // handle that pins it is not), and the path the system reaches it by.
 std::vector<listed_entry> names_in(const std::wstring& directory, std::wstring& reached_as) {
     std::vector<listed_entry> names;
-    const HANDLE listing = CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                       nullptr);
-    if (listing == INVALID_HANDLE_VALUE)
+    const unique_handle listing(CreateFileW(
+        directory.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!listing)
         return names;
-    reached_as = reached_path(listing);
+    reached_as = reached_path(listing.get());
     // DWORD-aligned, as the records in it are.
     std::vector<DWORD> buffer(16384);
     const DWORD buffer_bytes = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
     while (!reached_as.empty() &&
-           GetFileInformationByHandleEx(listing, FileFullDirectoryInfo, buffer.data(), buffer_bytes)) {
+           GetFileInformationByHandleEx(listing.get(), FileFullDirectoryInfo, buffer.data(),
+                                        buffer_bytes)) {
         const char* record = reinterpret_cast<const char*>(buffer.data());
         for (;;) {
             const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(record);
@@ -154,21 +154,21 @@ std::vector<listed_entry> names_in(const std::wstring& directory, std::wstring& 
             record += entry->NextEntryOffset;
         }
     }
-    CloseHandle(listing);
     return names;
 }
 
 // One directory on the way down: held open (so its path keeps naming it), and
 // the names still to be deleted in it.
 struct level {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    unique_handle handle;
     std::wstring path;
     std::wstring reached_as;
     std::vector<listed_entry> names;
     bool everything_gone = true;
 
-    level(HANDLE directory, std::wstring directory_path)
-        : handle(directory), path(std::move(directory_path)), names(names_in(path, reached_as)) {}
+    level(unique_handle directory, std::wstring directory_path)
+        : handle(std::move(directory)), path(std::move(directory_path)),
+          names(names_in(path, reached_as)) {}
 };
 
 // Wine shows a Unix symbolic link as the file or directory it points to, and
@@ -183,7 +183,7 @@ bool reached_where_listed(HANDLE entry, const level& parent, const std::wstring&
 // depth first, without recursion. True when nothing is left in it.
 bool empty_directory(const std::wstring& path, patience& time) {
     std::vector<level> levels;
-    levels.emplace_back(INVALID_HANDLE_VALUE, path);
+    levels.emplace_back(unique_handle(), path);
     for (;;) {
         level& here = levels.back();
         if (!here.names.empty()) {
@@ -191,32 +191,28 @@ bool empty_directory(const std::wstring& path, patience& time) {
             here.names.pop_back();
             const std::wstring& name = listed.name;
             const std::wstring entry_path = here.path + L"\\" + name;
-            const HANDLE entry = open_entry(entry_path, time);
+            unique_handle entry = open_entry(entry_path, time);
             // Asking a handle for its information is the slowest step of all
             // under Wine (about 0.2 ms): only what may be a directory is asked.
             BY_HANDLE_FILE_INFORMATION info = {};
-            if (entry == INVALID_HANDLE_VALUE ||
-                (!listed.is_plain_file() && !GetFileInformationByHandle(entry, &info))) {
+            if (!entry ||
+                (!listed.is_plain_file() && !GetFileInformationByHandle(entry.get(), &info))) {
                 // Gone meanwhile is as good as deleted.
                 const DWORD error = GetLastError();
-                if (entry != INVALID_HANDLE_VALUE)
-                    CloseHandle(entry);
                 if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
                     here.everything_gone = false;
                 continue;
             }
-            if (!reached_where_listed(entry, here, name)) {
+            if (!reached_where_listed(entry.get(), here, name)) {
                 here.everything_gone = false;
-                CloseHandle(entry);
                 continue;
             }
             if (is_plain_directory(info)) {
-                levels.emplace_back(entry, entry_path);
+                levels.emplace_back(std::move(entry), entry_path);
                 continue;
             }
-            if (!delete_by_handle(entry, time))
+            if (!delete_by_handle(entry.get(), time))
                 here.everything_gone = false;
-            CloseHandle(entry);
             continue;
         }
         if (levels.size() == 1)
@@ -225,9 +221,8 @@ bool empty_directory(const std::wstring& path, patience& time) {
         levels.pop_back();
         // A directory that still holds a read-only file stays, and so does
         // every directory above it.
-        if (!done.everything_gone || !delete_by_handle(done.handle, time))
+        if (!done.everything_gone || !delete_by_handle(done.handle.get(), time))
             levels.back().everything_gone = false;
-        CloseHandle(done.handle);
     }
 }
 
@@ -259,28 +254,23 @@ void open_for_reading(std::ifstream& stream, const boost::filesystem::path& file
     stream.open(file.wstring().c_str(), mode);
 }
 
-void directory_handle::close() noexcept {
-    if (native_ != closed)
-        CloseHandle(as_handle(native_));
-    native_ = closed;
+bool native_handle_traits::free(std::intptr_t h) noexcept {
+    return handle_traits::free(as_handle(h));
 }
 
 directory_handle open_directory(const std::wstring& path) {
     // Without delete sharing: while it is open, nobody can rename the
     // directory, delete it or put anything else in its place. Every other use
     // of it, the installer's current directory included, is shared.
-    const HANDLE directory =
+    unique_handle directory(
         CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (directory == INVALID_HANDLE_VALUE)
-        return directory_handle();
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(directory, &info) || !is_plain_directory(info)) {
-        CloseHandle(directory);
+    if (!directory || !GetFileInformationByHandle(directory.get(), &info) ||
+        !is_plain_directory(info))
         return directory_handle();
-    }
-    return directory_handle(as_native(directory), closed, path);
+    return directory_handle(as_native(directory.release()), closed, path);
 }
 
 bool still_named(const directory_handle& directory) noexcept {
@@ -288,16 +278,11 @@ bool still_named(const directory_handle& directory) noexcept {
         BY_HANDLE_FILE_INFORMATION held, named;
         if (!GetFileInformationByHandle(as_handle(directory.native()), &held))
             return false;
-        const HANDLE entry = CreateFileW(directory.path().c_str(), FILE_READ_ATTRIBUTES,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                         nullptr);
-        if (entry == INVALID_HANDLE_VALUE)
-            return false;
-        const bool same = GetFileInformationByHandle(entry, &named) && same_file(held, named);
-        CloseHandle(entry);
-        return same;
+        const unique_handle entry(CreateFileW(
+            directory.path().c_str(), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return entry && GetFileInformationByHandle(entry.get(), &named) && same_file(held, named);
     } catch (...) {
         return false;
     }
@@ -327,21 +312,13 @@ output_file create_file_in(const directory_handle& root, const std::wstring& ite
 bool output_file::write(const char* data, std::size_t size) noexcept {
     while (size > 0) {
         DWORD written = 0;
-        if (!WriteFile(as_handle(native_), data, static_cast<DWORD>(size), &written, nullptr) ||
+        if (!WriteFile(as_handle(native_.get()), data, static_cast<DWORD>(size), &written, nullptr) ||
             written == 0)
             return false;
         data += written;
         size -= written;
     }
     return true;
-}
-
-bool output_file::close() noexcept {
-    if (native_ == closed)
-        return false;
-    const bool closed_well = CloseHandle(as_handle(native_)) != 0;
-    native_ = closed;
-    return closed_well;
 }
 
 std::size_t copy_range(input_file&, std::int64_t, output_file&, std::size_t) noexcept {
@@ -365,13 +342,10 @@ void remove_directory_tree(directory_handle directory) noexcept {
         directory.close();
         if (!emptied || !known)
             return;
-        const HANDLE entry = open_entry(path, time);
-        if (entry == INVALID_HANDLE_VALUE)
-            return;
+        const unique_handle entry = open_entry(path, time);
         BY_HANDLE_FILE_INFORMATION named;
-        if (GetFileInformationByHandle(entry, &named) && same_file(own, named))
-            delete_by_handle(entry, time);
-        CloseHandle(entry);
+        if (entry && GetFileInformationByHandle(entry.get(), &named) && same_file(own, named))
+            delete_by_handle(entry.get(), time);
     } catch (...) {
         // Removal is best effort, also while another failure is on its way.
     }
@@ -381,14 +355,11 @@ void remove_path(const std::wstring& path) noexcept {
     try {
         patience time;
         const std::wstring entry_path = long_form(path);
-        const HANDLE entry = open_entry(entry_path, time);
-        if (entry == INVALID_HANDLE_VALUE)
-            return;
+        const unique_handle entry = open_entry(entry_path, time);
         BY_HANDLE_FILE_INFORMATION info;
-        if (GetFileInformationByHandle(entry, &info) &&
+        if (entry && GetFileInformationByHandle(entry.get(), &info) &&
             (!is_plain_directory(info) || empty_directory(entry_path, time)))
-            delete_by_handle(entry, time);
-        CloseHandle(entry);
+            delete_by_handle(entry.get(), time);
     } catch (...) {
     }
 }
