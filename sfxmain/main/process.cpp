@@ -8,8 +8,9 @@ std::wstring compose_command_line(const boost::filesystem::path& directory) {
     return platform::command_line() + L" /I " + platform::quoted_directory(directory.wstring());
 }
 
-SFXProcess::SFXProcess(const wchar_t* application, const wchar_t* environment,
-                       const wchar_t* directory, const wchar_t* command_line) {
+SFXProcess::SFXProcess(const platform::directory_handle& workspace, const std::wstring& directory,
+                       const std::wstring& program, const wchar_t* environment,
+                       const wchar_t* command_line) {
     // The system may write into the command line it is given, so it gets a
     // copy; one that does not fit is refused rather than cut or overrun.
     const std::wstring text(command_line);
@@ -18,7 +19,7 @@ SFXProcess::SFXProcess(const wchar_t* application, const wchar_t* environment,
     std::unique_ptr<wchar_t[]> buffer(new wchar_t[command_line_capacity]());
     std::copy(text.begin(), text.end(), buffer.get());
 
-    child_ = platform::create_process(application, buffer.get(), environment, directory);
+    child_ = platform::create_process(workspace, directory, program, buffer.get(), environment);
     if (!child_.started())
         throw std::runtime_error("Create process fail");
 }

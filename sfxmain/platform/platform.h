@@ -234,13 +234,20 @@ private:
     int status_ = 0;
 };
 
-// CreateProcessW(application, command_line, NULL, NULL, FALSE,
-// CREATE_UNICODE_ENVIRONMENT, environment, directory, &startup, &info).
-// command_line is writable and NUL-terminated; environment is a block of
-// NAME=value entries each closed by a NUL, and one more NUL at the end. Not
-// started when the program cannot be.
-child_process create_process(const wchar_t* application, wchar_t* command_line,
-                             const wchar_t* environment, const wchar_t* directory);
+// CreateProcessW(directory\program, command_line, NULL, NULL, FALSE,
+// CREATE_UNICODE_ENVIRONMENT, environment, directory, &startup, &info), for
+// the program at an item path as stored inside the workspace, started in the
+// workspace; directory is the workspace's absolute path. command_line is
+// writable and NUL-terminated; environment is a block of NAME=value entries
+// each closed by a NUL, and one more NUL at the end. Not started when the
+// program cannot be. The program is reached through the held workspace, never
+// by the workspace's name: on Windows, which keeps the held directory from
+// being renamed or replaced, its path is as good; on POSIX the program is made
+// executable through its own descriptor and started relative to the held
+// directory, so a workspace renamed or exchanged meanwhile starts nothing else.
+child_process create_process(const directory_handle& workspace, const std::wstring& directory,
+                             const std::wstring& program, wchar_t* command_line,
+                             const wchar_t* environment);
 
 }  // namespace platform
 

@@ -23,6 +23,7 @@
 #include "text/utf8.h"
 #include "text/utf8_codecvt.h"
 #include "platform/posix_arguments.h"
+#include "platform/posix_items.h"
 #include "platform/posix_owners.h"
 #include "platform/posix_text.h"
 #include "platform/posix_signals.h"
@@ -87,9 +88,10 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }
 
 // In the child between vfork and exec: only async-signal-safe calls, and no
-// return, since the child runs on the launcher's own stack.
+// return, since the child runs on the launcher's own stack. The program's path
+// is relative to the directory it starts in, which is entered by descriptor.
 [[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
-                             const char* directory, int error_pipe, const sigset_t& mask) {
+                             int directory, int error_pipe, const sigset_t& mask) {
     default_stop_signals_in_child(mask);
     // Windows starts the installer without the launcher's handles; do the same
     // for every descriptor but the standard three.
@@ -98,7 +100,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
         for (int fd = 3; fd < last && fd < 65536; ++fd)
             fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    if (chdir(directory) == 0)
+    if (fchdir(directory) == 0)
         execve(program, argv, envp);
     const int error = errno;
     (void)!write(error_pipe, &error, sizeof error);
@@ -231,21 +233,25 @@ void record_arguments(int argc, char** argv) {
     recorded_command_line = join_command_line(arguments);
 }
 
-child_process create_process(const wchar_t* application, wchar_t* command_line,
-                             const wchar_t* environment, const wchar_t* directory) {
-    const std::string program = narrow(application);
-    const std::string working_directory = narrow(directory);
+child_process create_process(const directory_handle& workspace, const std::wstring&,
+                             const std::wstring& program, wchar_t* command_line,
+                             const wchar_t* environment) {
+    // The catalogue carries no permissions: the program is made executable,
+    // through a descriptor reached from the held workspace.
+    const descriptor file = open_item(workspace, program, O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return child_process();
+    // A file system without permissions refuses; the start then tells.
+    (void)fchmod(file.get(), status.st_mode | S_IXUSR);
+    // "./" keeps the name relative to the workspace, for an interpreter too.
+    const std::string relative_program = "./" + narrow(native_item_path(program));
     std::vector<std::string> arguments;
     for (const std::wstring& argument : split_command_line(command_line))
         arguments.push_back(to_utf8(argument));
     std::vector<std::string> variables = block_entries(environment);
     std::vector<char*> argv = pointers_to(arguments);
     std::vector<char*> envp = pointers_to(variables);
-
-    // The catalogue carries no permissions: the program is made executable.
-    struct stat status;
-    if (stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        chmod(program.c_str(), status.st_mode | S_IXUSR);
 
     // The child reports a failed start through a pipe that exec closes, so a
     // program that cannot start fails here, not later as an exit status.
@@ -257,15 +263,15 @@ child_process create_process(const wchar_t* application, wchar_t* command_line,
     // Ignored, SIGCHLD would have the system reap the installer on its own
     // and the wait fail once it has run; the installer would inherit it too.
     std::signal(SIGCHLD, SIG_DFL);
-    // vfork: the child only changes directory and executes (or reports why
+    // vfork: the child only enters the workspace and executes (or reports why
     // not and ends), so it needs no copy of the launcher's memory. No handler
     // of the launcher's may run in it meanwhile.
     sigset_t mask;
     hold_stop_signals(mask);
     const pid_t pid = vfork();
     if (pid == 0)
-        exec_child(program.c_str(), argv.data(), envp.data(), working_directory.c_str(),
-                   report_end.get(), mask);
+        exec_child(relative_program.c_str(), argv.data(), envp.data(),
+                   static_cast<int>(workspace.native()), report_end.get(), mask);
     release_stop_signals(mask);
     report_end.reset();
     if (pid < 0)

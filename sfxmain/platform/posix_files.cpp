@@ -15,6 +15,7 @@
 #include <ext/stdio_filebuf.h>
 
 #include "platform/platform.h"
+#include "platform/posix_items.h"
 #include "platform/posix_owners.h"
 #include "platform/posix_text.h"
 
@@ -266,6 +267,11 @@ bool still_named(const directory_handle& directory) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+descriptor open_item(const directory_handle& root, const std::wstring& item, int flags) {
+    const parent_of_item parent(root, item);
+    return descriptor(parent.found() ? openat(parent.fd(), parent.leaf(), flags | O_NOFOLLOW) : -1);
 }
 
 bool create_directory_in(const directory_handle& root, const std::wstring& item) {

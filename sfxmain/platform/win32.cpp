@@ -164,14 +164,16 @@ std::wstring quoted_directory(const std::wstring& directory) {
 
 bool stop_requested() noexcept { return false; }
 
-child_process create_process(const wchar_t* application, wchar_t* command_line,
-                             const wchar_t* environment, const wchar_t* directory) {
+child_process create_process(const directory_handle&, const std::wstring& directory,
+                             const std::wstring& program, wchar_t* command_line,
+                             const wchar_t* environment) {
+    const std::wstring application = directory + L"\\" + program;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION created = {};
-    if (!CreateProcessW(application, command_line, nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, const_cast<wchar_t*>(environment), directory,
-                        &startup, &created))
+    if (!CreateProcessW(application.c_str(), command_line, nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, const_cast<wchar_t*>(environment),
+                        directory.c_str(), &startup, &created))
         return child_process();
     return child_process(reinterpret_cast<std::intptr_t>(created.hProcess),
                          reinterpret_cast<std::intptr_t>(created.hThread));
