@@ -115,7 +115,9 @@ container_plan plan_container(const fs::path& stub, const fs::path& tree) {
     plan.stub_size = fs::file_size(stub, error);
     if (error)
         throw tool_error(stub.string(), error.message());
-    plan.stub_mode = static_cast<unsigned>(status.permissions()) & 07777;
+    // A new executable's bits, never the stub's: its setuid, setgid or a
+    // world-write from a file system without permissions stay behind.
+    plan.stub_mode = tool_system::executable_mode();
     plan.items = collect_tree(tree);
     std::uint64_t catalogue_offset = 0;
     plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);

@@ -29,6 +29,10 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 bool error_stream_is_terminal();
 
+// The permission bits a new executable gets: 0777 less the umask. 0 where the
+// system has none.
+unsigned executable_mode();
+
 // A file being written beside its final name; removed unless committed.
 class pending_output {
 public:

@@ -26,6 +26,13 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 
 bool error_stream_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+unsigned executable_mode() {
+    // The umask is read by setting it; the tool runs one thread.
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0777 & ~static_cast<unsigned>(mask);
+}
+
 pending_output::pending_output(const fs::path& final_name)
     : final_name_(final_name), name_(final_name.string() + ".XXXXXX") {
     std::string name = name_.string();

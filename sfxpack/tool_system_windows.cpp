@@ -56,6 +56,8 @@ std::vector<std::string> utf8_arguments(int, char**) {
 
 bool error_stream_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
+unsigned executable_mode() { return 0; }
+
 namespace {
 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
