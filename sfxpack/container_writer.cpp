@@ -69,8 +69,9 @@ void apply(const patches& changes, std::uint64_t start, char* chunk, std::size_t
 // Copies exactly size bytes of source; a file that changed since it was
 // listed is an error, not a silently different container.
 void copy_into(container_output& out, const fs::path& source, std::uint64_t size,
-               const patches& changes = {}) {
-    tool_system::input_file in(source);
+               const patches& changes = {},
+               std::optional<tool_system::file_identity> listed = std::nullopt) {
+    tool_system::input_file in(source, listed);
     std::vector<char> buffer(1 << 20);
     std::uint64_t done = 0;
     for (;;) {
@@ -138,7 +139,7 @@ void write_container(const container_plan& plan, const fs::path& output,
     copy_into(out, plan.stub, plan.stub_size, plan.stub_patches);
     for (const packed_item& item : plan.items) {
         if (item.kind == 'f')
-            copy_into(out, item.source, item.size);
+            copy_into(out, item.source, item.size, {}, item.identity);
     }
     const std::string tail = plan.catalogue + write_trailer(plan.catalogue_offset);
     out.write(tail.data(), tail.size());

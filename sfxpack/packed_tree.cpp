@@ -57,7 +57,8 @@ void collect(const fs::path& directory, const std::wstring& prefix, std::vector<
             out.push_back({item_path, source, 'd', 0});
             collect(source, item_path, out);
         } else if (fs::is_regular_file(status)) {
-            out.push_back({item_path, source, 'f', fs::file_size(source)});
+            out.push_back({item_path, source, 'f', fs::file_size(source),
+                           tool_system::identity_of(source)});
         } else {
             throw tool_error(source.string(), "only regular files and directories can be packed");
         }

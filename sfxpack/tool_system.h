@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,28 @@ private:
     bool committed_ = false;
 };
 
+// Which file a name led to: the device and inode on POSIX, the volume serial
+// number and file index on Windows.
+struct file_identity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+
+    bool operator==(const file_identity& other) const {
+        return volume == other.volume && file == other.file;
+    }
+};
+
+// The identity of the file at name itself, a link not followed.
+file_identity identity_of(const boost::filesystem::path& name);
+
 // A file read from the start in chunks.
 class input_file {
 public:
-    explicit input_file(const boost::filesystem::path& name);
+    // With a listed identity, the file is opened without following a link and
+    // must be the very file listed; anything else (a link, a reparse point,
+    // another file put in its place) is refused.
+    explicit input_file(const boost::filesystem::path& name,
+                        std::optional<file_identity> listed = std::nullopt);
 
     // 0 at the end of the file.
     std::size_t read(char* buffer, std::size_t size);

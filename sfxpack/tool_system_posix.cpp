@@ -90,10 +90,39 @@ void pending_output::commit(unsigned mode) {
     committed_ = true;
 }
 
-input_file::input_file(const fs::path& name)
-    : name_(name), handle_(open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
+file_identity identity_of(const fs::path& name) {
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0)
+        throw tool_error(name.string(), system_reason());
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+namespace {
+
+constexpr const char* replaced = "the file was replaced while it was being packed";
+
+// O_NONBLOCK: a pipe put in the file's place must not hold the open.
+int open_listed(const fs::path& name) {
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP)
+        throw tool_error(name.string(), replaced);
+    return fd;
+}
+
+}  // namespace
+
+input_file::input_file(const fs::path& name, std::optional<file_identity> listed)
+    : name_(name),
+      handle_(listed ? open_listed(name) : open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (!handle_)
         throw tool_error(name.string(), system_reason());
+    struct stat info;
+    if (listed && fstat(static_cast<int>(handle_.get()), &info) != 0)
+        throw tool_error(name.string(), system_reason());
+    if (listed && (!S_ISREG(info.st_mode) ||
+                   !(file_identity{static_cast<std::uint64_t>(info.st_dev),
+                                   static_cast<std::uint64_t>(info.st_ino)} == *listed)))
+        throw tool_error(name.string(), replaced);
 }
 
 std::size_t input_file::read(char* buffer, std::size_t size) {

@@ -131,12 +131,49 @@ void pending_output::commit(unsigned) {
     committed_ = true;
 }
 
-input_file::input_file(const fs::path& name) : name_(name) {
-    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+namespace {
+
+constexpr const char* replaced = "the file was replaced while it was being packed";
+
+// The entry at name itself: a reparse point is opened as itself, never
+// followed.
+HANDLE open_entry(const fs::path& name, DWORD access, DWORD flags) {
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
+}
+
+// What the handle leads to; a reparse point has no identity a listed file can
+// have, and is reported as replaced.
+file_identity identity_through(HANDLE h, const fs::path& name) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        throw tool_error(name.string(), system_reason());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        throw tool_error(name.string(), replaced);
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+file_identity identity_of(const fs::path& name) {
+    const platform::native_handle entry(from_handle(
+        open_entry(name, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS)));
+    if (!entry)
+        throw tool_error(name.string(), system_reason());
+    return identity_through(as_handle(entry.get()), name);
+}
+
+input_file::input_file(const fs::path& name, std::optional<file_identity> listed) : name_(name) {
+    const HANDLE h =
+        listed ? open_entry(name, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN)
+               : CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw tool_error(name.string(), system_reason());
     handle_.reset(from_handle(h));
+    if (listed && !(identity_through(h, name) == *listed))
+        throw tool_error(name.string(), replaced);
 }
 
 std::size_t input_file::read(char* buffer, std::size_t size) {
