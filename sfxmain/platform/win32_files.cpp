@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <winternl.h>
+
 #include "platform/platform.h"
 #include "platform/win32_owners.h"
 
@@ -45,19 +47,27 @@ private:
     DWORD start_ = 0;
 };
 
+// The path as Win32 reads it: absolute, with "/" a separator and trailing
+// dots and spaces dropped. Empty when the system cannot say.
+std::wstring full_path(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return std::wstring();
+    std::vector<wchar_t> buffer(needed);
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, buffer.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return std::wstring();
+    return std::wstring(buffer.data(), length);
+}
+
 // The \\?\ form of a path, which lifts the MAX_PATH limit from every call
 // made with it.
 std::wstring long_form(const std::wstring& path) {
     if (path.compare(0, 4, L"\\\\?\\") == 0)
         return path;
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
+    const std::wstring full = full_path(path);
+    if (full.empty())
         return path;
-    std::vector<wchar_t> buffer(needed);
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, buffer.data(), nullptr);
-    if (length == 0 || length >= needed)
-        return path;
-    const std::wstring full(buffer.data(), length);
     if (full.compare(0, 2, L"\\\\") == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
@@ -111,6 +121,129 @@ std::wstring reached_path(HANDLE handle) {
     const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
     return std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t));
 }
+
+// NtCreateFile, from ntdll, which every process has loaded: it opens and
+// creates a name relative to an open directory, which no Win32 call does.
+using nt_create_file_call = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                             PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
+                                             ULONG, PVOID, ULONG);
+using status_to_error_call = ULONG(NTAPI*)(NTSTATUS);
+
+template <typename Function>
+Function ntdll_function(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+// One component opened or created relative to the open directory parent, as
+// the disposition says; a reparse point is opened as itself, never followed.
+// Sets the last error as a Win32 call would.
+unique_handle open_relative(HANDLE parent, const std::wstring& name, ACCESS_MASK access,
+                            ULONG disposition, ULONG options) {
+    static const auto create = ntdll_function<nt_create_file_call>("NtCreateFile");
+    static const auto error_of = ntdll_function<status_to_error_call>("RtlNtStatusToDosError");
+    if (!create || !error_of || name.size() > 32767) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return unique_handle();
+    }
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io = {};
+    HANDLE opened = nullptr;
+    const NTSTATUS status =
+        create(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+               FILE_SHARE_READ | FILE_SHARE_WRITE, disposition,
+               options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (status < 0) {
+        SetLastError(error_of(status));
+        return unique_handle();
+    }
+    return unique_handle(opened);
+}
+
+bool same_path(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The directory that holds an item's last component, reached from root one
+// component at a time through handles, each relative to the one before: no
+// name on the way is looked up from the root of the file system again, and a
+// junction, symbolic link or mount point on the way ends the walk. The
+// components are the item path as Win32 would read it under root.
+class parent_of_item {
+public:
+    parent_of_item(const directory_handle& root, const std::wstring& item) {
+        const std::wstring base = full_path(root.path());
+        const std::wstring full = full_path(root.path() + L"\\" + item);
+        if (!root.is_open() || base.empty() || full.size() <= base.size() + 1 ||
+            full.compare(0, base.size(), base) != 0 || full[base.size()] != L'\\')
+            return;
+        split(full.substr(base.size() + 1));
+        if (parts_.empty())
+            return;
+        parent_ = as_handle(root.native());
+        for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
+            held_ = open_relative(parent_, parts_[i],
+                                  FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                  FILE_OPEN, FILE_DIRECTORY_FILE);
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!held_ || !GetFileInformationByHandle(held_.get(), &info) ||
+                !is_plain_directory(info)) {
+                fail();
+                return;
+            }
+            parent_ = held_.get();
+        }
+        // Wine shows a Unix symbolic link as the directory it points to; the
+        // system then reaches the parent by the target's path.
+        if (held_ && !same_path(reached_path(held_.get()),
+                                reached_path(as_handle(root.native())) + L"\\" + joined_way()))
+            fail();
+    }
+
+    bool found() const { return parent_ != nullptr; }
+    HANDLE handle() const { return parent_; }
+    const std::wstring& leaf() const { return parts_.back(); }
+    // The item path ended in a separator: a directory can be made there, a
+    // file cannot.
+    bool names_a_directory() const { return trailing_separator_; }
+
+private:
+    void split(const std::wstring& relative) {
+        std::size_t start = 0;
+        while (start <= relative.size()) {
+            std::size_t end = relative.find(L'\\', start);
+            if (end == std::wstring::npos)
+                end = relative.size();
+            if (end > start)
+                parts_.push_back(relative.substr(start, end - start));
+            start = end + 1;
+        }
+        trailing_separator_ = !relative.empty() && relative.back() == L'\\';
+    }
+
+    std::wstring joined_way() const {
+        std::wstring way;
+        for (std::size_t i = 0; i + 1 < parts_.size(); ++i)
+            way += (i ? L"\\" : L"") + parts_[i];
+        return way;
+    }
+
+    void fail() {
+        held_.reset();
+        parent_ = nullptr;
+        SetLastError(ERROR_PATH_NOT_FOUND);
+    }
+
+    std::vector<std::wstring> parts_;
+    bool trailing_separator_ = false;
+    unique_handle held_;  // the parent, unless it is the root itself
+    HANDLE parent_ = nullptr;
+};
 
 // An entry of a directory listing: its name, and its attributes when listed.
 struct listed_entry {
@@ -289,24 +422,33 @@ bool still_named(const directory_handle& directory) noexcept {
 }
 
 bool create_directory_in(const directory_handle& root, const std::wstring& item) {
-    return CreateDirectoryW((root.path() + L"\\" + item).c_str(), nullptr) != 0;
+    const parent_of_item parent(root, item);
+    return parent.found() && open_relative(parent.handle(), parent.leaf(), FILE_LIST_DIRECTORY,
+                                           FILE_CREATE, FILE_DIRECTORY_FILE);
 }
 
 output_file create_file_in(const directory_handle& root, const std::wstring& item) {
-    const std::wstring path = root.path() + L"\\" + item;
+    const parent_of_item parent(root, item);
+    if (!parent.found() || parent.names_a_directory())
+        return output_file();
     // The access and sharing the C runtime gives a file opened for writing.
     // The workspace is fresh, so a file is created as new: replacing one costs
     // a truncation, which some file systems answer by writing the whole file
     // out when it is closed.
-    auto create = [&path](DWORD disposition) {
-        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    HANDLE file = create(CREATE_NEW);
-    // Only an earlier item of the same path can have made it: it is replaced.
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
-        file = create(CREATE_ALWAYS);
-    return file == INVALID_HANDLE_VALUE ? output_file() : output_file(as_native(file));
+    unique_handle file = open_relative(parent.handle(), parent.leaf(), GENERIC_WRITE, FILE_CREATE,
+                                       FILE_NON_DIRECTORY_FILE);
+    // Only an earlier item of the same path can have made it: it is replaced,
+    // unless a link or other reparse point now stands there.
+    const DWORD error = GetLastError();
+    if (!file && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+        file = open_relative(parent.handle(), parent.leaf(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                             FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!file || !GetFileInformationByHandle(file.get(), &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !SetEndOfFile(file.get()))
+            return output_file();
+    }
+    return file ? output_file(as_native(file.release())) : output_file();
 }
 
 bool output_file::write(const char* data, std::size_t size) noexcept {
