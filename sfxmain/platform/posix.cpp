@@ -107,6 +107,19 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     _exit(127);
 }
 
+// The catalogue carries no permissions: the program is made executable,
+// through a descriptor reached from the held workspace. False when it is not a
+// regular file there.
+bool make_executable(const directory_handle& workspace, const std::wstring& program) {
+    const descriptor file = open_item(workspace, program, O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // A file system without permissions refuses; the start then tells.
+    (void)fchmod(file.get(), status.st_mode | S_IXUSR);
+    return true;
+}
+
 }  // namespace
 
 std::string narrow(const std::wstring& path) { return fs::path(path).string(); }
@@ -236,14 +249,8 @@ void record_arguments(int argc, char** argv) {
 child_process create_process(const directory_handle& workspace, const std::wstring&,
                              const std::wstring& program, wchar_t* command_line,
                              const wchar_t* environment) {
-    // The catalogue carries no permissions: the program is made executable,
-    // through a descriptor reached from the held workspace.
-    const descriptor file = open_item(workspace, program, O_RDONLY | O_CLOEXEC);
-    struct stat status;
-    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!make_executable(workspace, program))
         return child_process();
-    // A file system without permissions refuses; the start then tells.
-    (void)fchmod(file.get(), status.st_mode | S_IXUSR);
     // "./" keeps the name relative to the workspace, for an interpreter too.
     const std::string relative_program = "./" + narrow(native_item_path(program));
     std::vector<std::string> arguments;
