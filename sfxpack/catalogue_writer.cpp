@@ -1,6 +1,6 @@
 #include "catalogue_writer.h"
 
-#include "main/utf16.h"
+#include "text/utf16.h"
 
 namespace {
 

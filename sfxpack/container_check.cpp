@@ -11,7 +11,8 @@
 
 #include "main/element_path.h"
 #include "main/environment.h"
-#include "main/utf16.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 #include "packed_tree.h"
 #include "short_name.h"
 #include "platform/platform.h"

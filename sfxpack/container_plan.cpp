@@ -48,7 +48,6 @@ void read_stub(container_plan& plan) {
     plan.stub_size = fs::file_size(plan.stub, error);
     if (error)
         throw tool_error(plan.stub.string(), error.message());
-    plan.stub_mode = static_cast<unsigned>(status.permissions()) & 07777;
     // The launcher reads nothing from a certificate table on, so a container
     // built on a signed launcher would hide its own payload from itself.
     if (is_signed(plan.stub)) {

@@ -39,7 +39,6 @@ public:
     boost::filesystem::path stub;
     boost::filesystem::path output;
     std::uint64_t stub_size = 0;
-    unsigned stub_mode = 0;           // permission bits the output takes over
     std::vector<packed_item> items;   // in catalogue order
     std::list<SFXElement> elements;   // one per item
     std::string catalogue;

@@ -61,8 +61,9 @@ void apply(const patches& changes, std::uint64_t start, char* chunk, std::size_t
 // Copies exactly size bytes of source; a file that changed since it was
 // listed is an error, not a silently different container.
 void copy_into(container_output& out, const fs::path& source, std::uint64_t size,
-               const patches& changes = {}) {
-    tool_system::input_file in(source);
+               const patches& changes = {},
+               std::optional<tool_system::file_identity> listed = std::nullopt) {
+    tool_system::input_file in(source, listed);
     std::vector<char> buffer(1 << 20);
     std::uint64_t done = 0;
     for (;;) {
@@ -96,7 +97,7 @@ void write_container(const container_plan& plan, const progress_callback& progre
     copy_into(out, plan.stub, plan.stub_size, plan.stub_patches);
     for (const packed_item& item : plan.items) {
         if (item.kind == 'f')
-            copy_into(out, item.source, item.size);
+            copy_into(out, item.source, item.size, {}, item.identity);
     }
     const std::string tail = plan.catalogue + write_trailer(plan.catalogue_offset);
     out.write(tail.data(), tail.size());
@@ -106,5 +107,7 @@ void write_container(const container_plan& plan, const progress_callback& progre
                                    static_cast<char>(sum >> 16), static_cast<char>(sum >> 24)};
         out.overwrite(*plan.checksum_field, field);
     }
-    out.commit(plan.stub_mode);
+    // A new executable's bits, never the stub's: its setuid, setgid or a
+    // world-write from a file system without permissions stay behind.
+    out.commit(tool_system::executable_mode());
 }

@@ -6,7 +6,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "main/element_path.h"
-#include "main/utf16.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 #include "tool_error.h"
 
 namespace fs = boost::filesystem;
@@ -88,7 +89,8 @@ void collect(const fs::path& root, tree_listing& out) {
             out.items.push_back({item_path, source, 'd', 0});
             open.push_back({item_path, list_directory(source, out.problems)});
         } else if (fs::is_regular_file(status)) {
-            out.items.push_back({item_path, source, 'f', fs::file_size(source)});
+            out.items.push_back({item_path, source, 'f', fs::file_size(source),
+                                 tool_system::identity_of(source)});
         } else {
             out.problems.push_back(source.string() + ": only regular files and directories can be packed");
         }

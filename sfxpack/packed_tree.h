@@ -11,11 +11,14 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "tool_system.h"
+
 struct packed_item {
     std::wstring item_path;          // backslash-separated, relative to the tree
     boost::filesystem::path source;  // where the bytes come from
     char kind;                       // 'f' or 'd'
     std::uint64_t size;              // 0 for a directory
+    tool_system::file_identity identity = {};  // a file's, as listed
 };
 
 struct tree_listing {

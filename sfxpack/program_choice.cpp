@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "container_check.h"
-#include "main/utf16.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 #include "tool_error.h"
 
 namespace {

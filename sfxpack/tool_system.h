@@ -3,15 +3,22 @@
 
 // What the tool needs from the operating system beyond Boost.Filesystem:
 // tool_system_posix.cpp and tool_system_windows.cpp, one of which is built.
+// The tool's one seam, as sfxmain/platform/ is the launcher's: its handles are
+// the platform's owners and its text the text library's, and what it adds is
+// the tool's own (its console, outputs replaced whole, inputs checked to be
+// what was listed), raising tool_error with the tool's messages.
 // Text inside the tool is UTF-8 on every system; on Windows, file names and
 // the command line are wide and are converted at this seam.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
+
+#include "platform/platform.h"
 
 namespace tool_system {
 
@@ -23,12 +30,14 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 bool error_stream_is_terminal();
 
+// The permission bits a new executable gets: 0777 less the umask. 0 where the
+// system has none.
+unsigned executable_mode();
+
 // A file being written beside its final name; removed unless committed.
 class pending_output {
 public:
     explicit pending_output(const boost::filesystem::path& final_name);
-    pending_output(const pending_output&) = delete;
-    pending_output& operator=(const pending_output&) = delete;
     ~pending_output();
 
     void write(const char* data, std::size_t size);
@@ -43,24 +52,39 @@ public:
 private:
     boost::filesystem::path final_name_;
     boost::filesystem::path name_;
-    std::intptr_t handle_;
+    platform::native_handle handle_;
     bool committed_ = false;
 };
+
+// Which file a name led to: the device and inode on POSIX, the volume serial
+// number and file index on Windows.
+struct file_identity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+
+    bool operator==(const file_identity& other) const {
+        return volume == other.volume && file == other.file;
+    }
+};
+
+// The identity of the file at name itself, a link not followed.
+file_identity identity_of(const boost::filesystem::path& name);
 
 // A file read from the start in chunks.
 class input_file {
 public:
-    explicit input_file(const boost::filesystem::path& name);
-    input_file(const input_file&) = delete;
-    input_file& operator=(const input_file&) = delete;
-    ~input_file();
+    // With a listed identity, the file is opened without following a link and
+    // must be the very file listed; anything else (a link, a reparse point,
+    // another file put in its place) is refused.
+    explicit input_file(const boost::filesystem::path& name,
+                        std::optional<file_identity> listed = std::nullopt);
 
     // 0 at the end of the file.
     std::size_t read(char* buffer, std::size_t size);
 
 private:
     boost::filesystem::path name_;
-    std::intptr_t handle_;
+    platform::native_handle handle_;
 };
 
 }  // namespace tool_system

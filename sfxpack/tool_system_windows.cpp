@@ -11,9 +11,10 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "main/utf16.h"
 #include "platform/platform.h"
-#include "platform/windows_command_line.h"
+#include "text/utf8.h"
+#include "text/utf8_codecvt.h"
+#include "text/windows_command_line.h"
 #include "tool_error.h"
 
 namespace fs = boost::filesystem;
@@ -27,116 +28,6 @@ std::string system_reason() {
         .message();
 }
 
-// UTF-8 <-> UTF-16 for Boost.Filesystem's narrow paths. Boost's own UTF-8
-// facet takes each wchar_t for a whole character, which breaks names beyond
-// the Basic Multilingual Plane into surrogates; this one pairs them.
-class utf8_utf16_facet : public std::codecvt<wchar_t, char, std::mbstate_t> {
-protected:
-    result do_out(std::mbstate_t&, const wchar_t* from, const wchar_t* from_end,
-                  const wchar_t*& from_next, char* to, char* to_end, char*& to_next) const override {
-        result outcome = ok;
-        while (from < from_end) {
-            char32_t c = static_cast<char16_t>(*from);
-            int units = 1;
-            if (c >= 0xD800 && c <= 0xDBFF) {
-                if (from + 1 == from_end) {
-                    outcome = partial;
-                    break;
-                }
-                const char32_t low = static_cast<char16_t>(from[1]);
-                if (low < 0xDC00 || low > 0xDFFF) {
-                    outcome = error;
-                    break;
-                }
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                units = 2;
-            } else if (c >= 0xDC00 && c <= 0xDFFF) {
-                outcome = error;
-                break;
-            }
-            const int bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-            if (to_end - to < bytes) {
-                outcome = partial;
-                break;
-            }
-            if (bytes == 1) {
-                *to++ = static_cast<char>(c);
-            } else {
-                static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-                *to++ = static_cast<char>(lead[bytes] | (c >> (6 * (bytes - 1))));
-                for (int i = bytes - 2; i >= 0; --i)
-                    *to++ = static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
-            }
-            from += units;
-        }
-        from_next = from;
-        to_next = to;
-        return outcome;
-    }
-
-    result do_in(std::mbstate_t&, const char* from, const char* from_end, const char*& from_next,
-                 wchar_t* to, wchar_t* to_end, wchar_t*& to_next) const override {
-        result outcome = ok;
-        while (from < from_end) {
-            const unsigned char lead = static_cast<unsigned char>(*from);
-            const int bytes = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4
-                            : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-            if (bytes == 0) {
-                outcome = error;
-                break;
-            }
-            if (from_end - from < bytes) {
-                outcome = partial;
-                break;
-            }
-            char32_t c = bytes == 1 ? lead : lead & (0x7F >> bytes);
-            bool valid = true;
-            for (int i = 1; i < bytes; ++i) {
-                const unsigned char next = static_cast<unsigned char>(from[i]);
-                valid = valid && (next & 0xC0) == 0x80;
-                c = c << 6 | (next & 0x3F);
-            }
-            static const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (!valid || c < least[bytes] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-                outcome = error;
-                break;
-            }
-            const int units = c >= 0x10000 ? 2 : 1;
-            if (to_end - to < units) {
-                outcome = partial;
-                break;
-            }
-            if (units == 2) {
-                *to++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-                *to++ = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                *to++ = static_cast<wchar_t>(c);
-            }
-            from += bytes;
-        }
-        from_next = from;
-        to_next = to;
-        return outcome;
-    }
-
-    result do_unshift(std::mbstate_t&, char* to, char*, char*& to_next) const override {
-        to_next = to;
-        return noconv;
-    }
-    int do_encoding() const noexcept override { return 0; }
-    bool do_always_noconv() const noexcept override { return false; }
-    int do_max_length() const noexcept override { return 4; }
-    int do_length(std::mbstate_t&, const char* from, const char* from_end,
-                  std::size_t max) const override {
-        const char* p = from;
-        for (std::size_t units = 0; p < from_end && units < max; ++units) {
-            const unsigned char lead = static_cast<unsigned char>(*p);
-            p += lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        }
-        return static_cast<int>((p > from_end ? from_end : p) - from);
-    }
-};
-
 UINT console_code_page = 0;
 
 void restore_console_code_page() { SetConsoleOutputCP(console_code_page); }
@@ -144,7 +35,10 @@ void restore_console_code_page() { SetConsoleOutputCP(console_code_page); }
 }  // namespace
 
 std::vector<std::string> utf8_arguments(int, char**) {
-    fs::path::imbue(std::locale(std::locale::classic(), new utf8_utf16_facet));
+    // Names beyond the Basic Multilingual Plane travel as surrogate pairs,
+    // and a narrow name that is not UTF-8 is refused rather than guessed at.
+    fs::path::imbue(std::locale(std::locale::classic(),
+                                new utf8_codecvt(utf8_codecvt::bytes_not_utf8::refused)));
     // Output is the same bytes as on other systems: UTF-8, lines ending in a
     // line feed. A console shows UTF-8 for as long as the tool runs.
     _setmode(_fileno(stdout), _O_BINARY);
@@ -161,6 +55,8 @@ std::vector<std::string> utf8_arguments(int, char**) {
 }
 
 bool error_stream_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+unsigned executable_mode() { return 0; }
 
 namespace {
 
@@ -180,7 +76,7 @@ pending_output::pending_output(const fs::path& final_name) : final_name_(final_n
         const HANDLE h = CreateFileW(name_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
-            handle_ = from_handle(h);
+            handle_.reset(from_handle(h));
             return;
         }
         if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
@@ -189,8 +85,7 @@ pending_output::pending_output(const fs::path& final_name) : final_name_(final_n
 }
 
 pending_output::~pending_output() {
-    if (as_handle(handle_) != INVALID_HANDLE_VALUE)
-        CloseHandle(as_handle(handle_));
+    handle_.reset();
     if (!committed_)
         DeleteFileW(name_.c_str());
 }
@@ -199,7 +94,7 @@ void pending_output::write(const char* data, std::size_t size) {
     while (size > 0) {
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), data, chunk, &written, nullptr) || written == 0)
+        if (!WriteFile(as_handle(handle_.get()), data, chunk, &written, nullptr) || written == 0)
             throw tool_error(final_name_.string(), system_reason());
         data += written;
         size -= written;
@@ -213,7 +108,7 @@ void pending_output::overwrite(std::uint64_t offset, const char* data, std::size
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), data, chunk, &written, &at) || written == 0)
+        if (!WriteFile(as_handle(handle_.get()), data, chunk, &written, &at) || written == 0)
             throw tool_error(final_name_.string(), system_reason());
         data += written;
         size -= written;
@@ -221,19 +116,14 @@ void pending_output::overwrite(std::uint64_t offset, const char* data, std::size
     }
     // A write at an offset moves the file pointer; later writes append.
     LARGE_INTEGER none = {};
-    if (!SetFilePointerEx(as_handle(handle_), none, nullptr, FILE_END))
+    if (!SetFilePointerEx(as_handle(handle_.get()), none, nullptr, FILE_END))
         throw tool_error(final_name_.string(), system_reason());
 }
 
 void pending_output::commit(unsigned) {
-    const HANDLE h = as_handle(handle_);
-    handle_ = from_handle(INVALID_HANDLE_VALUE);
-    if (!FlushFileBuffers(h)) {
-        const std::string reason = system_reason();
-        CloseHandle(h);
-        throw tool_error(final_name_.string(), reason);
-    }
-    if (!CloseHandle(h))
+    if (!FlushFileBuffers(as_handle(handle_.get())))
+        throw tool_error(final_name_.string(), system_reason());
+    if (!handle_.reset())
         throw tool_error(final_name_.string(), system_reason());
     if (!MoveFileExW(name_.c_str(), final_name_.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -241,20 +131,55 @@ void pending_output::commit(unsigned) {
     committed_ = true;
 }
 
-input_file::input_file(const fs::path& name) : name_(name) {
-    const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        throw tool_error(name.string(), system_reason());
-    handle_ = from_handle(h);
+namespace {
+
+constexpr const char* replaced = "the file was replaced while it was being packed";
+
+// The entry at name itself: a reparse point is opened as itself, never
+// followed.
+HANDLE open_entry(const fs::path& name, DWORD access, DWORD flags) {
+    return CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
 }
 
-input_file::~input_file() { CloseHandle(as_handle(handle_)); }
+// What the handle leads to; a reparse point has no identity a listed file can
+// have, and is reported as replaced.
+file_identity identity_through(HANDLE h, const fs::path& name) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        throw tool_error(name.string(), system_reason());
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        throw tool_error(name.string(), replaced);
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+file_identity identity_of(const fs::path& name) {
+    const platform::native_handle entry(from_handle(
+        open_entry(name, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS)));
+    if (!entry)
+        throw tool_error(name.string(), system_reason());
+    return identity_through(as_handle(entry.get()), name);
+}
+
+input_file::input_file(const fs::path& name, std::optional<file_identity> listed) : name_(name) {
+    const HANDLE h =
+        listed ? open_entry(name, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN)
+               : CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        throw tool_error(name.string(), system_reason());
+    handle_.reset(from_handle(h));
+    if (listed && !(identity_through(h, name) == *listed))
+        throw tool_error(name.string(), replaced);
+}
 
 std::size_t input_file::read(char* buffer, std::size_t size) {
     DWORD done = 0;
     const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    if (!ReadFile(as_handle(handle_), buffer, chunk, &done, nullptr))
+    if (!ReadFile(as_handle(handle_.get()), buffer, chunk, &done, nullptr))
         throw tool_error(name_.string(), system_reason());
     return done;
 }

@@ -6,7 +6,7 @@
 #include <boost/archive/impl/basic_text_iarchive.ipp>
 #include <boost/archive/impl/text_iarchive_impl.ipp>
 
-#include "main/utf16.h"
+#include "text/utf16.h"
 
 namespace boost {
 namespace archive {

@@ -25,7 +25,7 @@ SFXEnvironment::SFXEnvironment(const std::list<SFXElement>& elements, const fs::
     const std::wstring root = absolute_form(workspace).wstring() + platform::path_separator;
     for (const SFXElement& element : elements) {
         if (element.kind == 'f')
-            classify_file(fs::path(root + platform::native_item_path(element.path)));
+            classify_file(fs::path(root + platform::native_item_path(element.path)), element.path);
     }
     build_block();
 }
@@ -41,7 +41,7 @@ void SFXEnvironment::inherit_variable(const wchar_t* name) {
         variables_[name] = value_set{value};
 }
 
-void SFXEnvironment::classify_file(const fs::path& file) {
+void SFXEnvironment::classify_file(const fs::path& file, const std::wstring& item) {
     // The extension goes through the path library's narrow form, as the file
     // functions would see it.
     const std::wstring extension = fs::path(file.extension().string()).wstring();
@@ -53,6 +53,7 @@ void SFXEnvironment::classify_file(const fs::path& file) {
         variables_[L"RIVOREV_DEPLOY"] = value_set{directory};
     } else if (executable_.empty() && platform::equal_ignoring_case(extension, L".exe")) {
         executable_ = absolute_form(file).wstring();
+        program_item_ = item;
     }
 }
 

@@ -15,7 +15,7 @@
 #include <boost/smart_ptr/scoped_array.hpp>
 
 #include "main/container.h"
-#include "main/utf16.h"
+#include "text/utf16.h"
 
 class SFXEnvironment {
 public:
@@ -28,6 +28,8 @@ public:
 
     const variable_store& variables() const { return variables_; }
     std::wstring executable() const { return executable_; }
+    // The same program as an item path as stored, relative to the workspace.
+    const std::wstring& program_item() const { return program_item_; }
     // NAME=value entries, each closed by a NUL, and one more NUL at the end.
     const wchar_t* block() const { return block_.get(); }
 
@@ -37,11 +39,12 @@ public:
 private:
     void inherit_whitelist();
     void inherit_variable(const wchar_t* name);
-    void classify_file(const boost::filesystem::path& file);
+    void classify_file(const boost::filesystem::path& file, const std::wstring& item);
     void build_block();
 
     variable_store variables_;
     std::wstring executable_;
+    std::wstring program_item_;
     boost::scoped_array<wchar_t> block_;
 };
 

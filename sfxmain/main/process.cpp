@@ -8,8 +8,9 @@ std::wstring compose_command_line(const boost::filesystem::path& directory) {
     return platform::command_line() + L" /I " + platform::quoted_directory(directory.wstring());
 }
 
-SFXProcess::SFXProcess(const wchar_t* application, const wchar_t* environment,
-                       const wchar_t* directory, const wchar_t* command_line) {
+SFXProcess::SFXProcess(const platform::directory_handle& workspace, const std::wstring& directory,
+                       const std::wstring& program, const wchar_t* environment,
+                       const wchar_t* command_line) {
     // The system may write into the command line it is given, so it gets a
     // copy; one that does not fit is refused rather than cut or overrun.
     const std::wstring text(command_line);
@@ -18,20 +19,16 @@ SFXProcess::SFXProcess(const wchar_t* application, const wchar_t* environment,
     std::unique_ptr<wchar_t[]> buffer(new wchar_t[command_line_capacity]());
     std::copy(text.begin(), text.end(), buffer.get());
 
-    if (!platform::create_process(application, buffer.get(), environment, directory, info_))
+    child_ = platform::create_process(workspace, directory, program, buffer.get(), environment);
+    if (!child_.started())
         throw std::runtime_error("Create process fail");
 }
 
-SFXProcess::~SFXProcess() {
-    platform::close_handle(info_.process);
-    platform::close_handle(info_.thread);
-}
-
 std::uint32_t SFXProcess::wait() {
-    if (!platform::wait_for_process(info_.process))
+    if (!child_.wait())
         throw std::runtime_error("Wait for process fail");
     std::uint32_t code = 0;
-    if (!platform::exit_code(info_.process, code))
+    if (!child_.exit_code(code))
         throw std::runtime_error("Get exit code fail");
     return code;
 }

@@ -15,20 +15,20 @@
 // platform::quoted_directory).
 std::wstring compose_command_line(const boost::filesystem::path& directory);
 
-// One started process; closes its handles when it goes.
+// One started process, owned: what the system keeps for it goes with it.
 class SFXProcess {
 public:
-    SFXProcess(const wchar_t* application, const wchar_t* environment, const wchar_t* directory,
+    // Starts the program at an item path as stored inside the workspace, in
+    // the workspace; directory is the workspace's absolute path.
+    SFXProcess(const platform::directory_handle& workspace, const std::wstring& directory,
+               const std::wstring& program, const wchar_t* environment,
                const wchar_t* command_line);
-    SFXProcess(const SFXProcess&) = delete;
-    SFXProcess& operator=(const SFXProcess&) = delete;
-    ~SFXProcess();
 
     // Blocks until the process has ended; returns its exit code.
     std::uint32_t wait();
 
 private:
-    platform::process_information info_;
+    platform::child_process child_;
 };
 
 // Units the command-line buffer holds, its terminator included.

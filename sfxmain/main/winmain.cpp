@@ -21,19 +21,17 @@ namespace {
 // Starts the chosen installer in the workspace and waits for it; its exit
 // code is not the launcher's concern.
 void launch(const SFXEnvironment& environment, const temp_dir& workspace) {
-    const fs::path application(environment.executable());
-    const fs::path workspace_path(workspace.path());
     const std::wstring command_line =
         compose_command_line(platform::own_module_path().parent_path());
-    const fs::path directory = absolute_form(workspace_path);
-    const fs::path program = absolute_form(application);
-    // The installer is found by path: a workspace renamed or replaced since it
-    // was made would start whatever now stands there.
+    const fs::path directory = absolute_form(fs::path(workspace.path()));
+    // The program is started through the held workspace, but the installer
+    // is told its path: a workspace renamed or replaced since it was made is
+    // not worth starting in.
     if (!platform::still_named(workspace.handle()))
         throw std::runtime_error("Create process fail");
 
-    SFXProcess process(program.wstring().c_str(), environment.block(),
-                       directory.wstring().c_str(), command_line.c_str());
+    SFXProcess process(workspace.handle(), directory.wstring(), environment.program_item(),
+                       environment.block(), command_line.c_str());
     process.wait();
 }
 

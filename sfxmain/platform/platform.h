@@ -12,10 +12,23 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <boost/filesystem/path.hpp>
 
+#include "platform/owned.h"
+
 namespace platform {
+
+// A descriptor (POSIX) or a HANDLE (Windows) as the classes below hold it: -1
+// for none. Freed by close or CloseHandle.
+struct native_handle_traits {
+    using value_type = std::intptr_t;
+    static std::intptr_t none() noexcept { return -1; }
+    static bool holds(std::intptr_t h) noexcept { return h != -1; }
+    static bool free(std::intptr_t h) noexcept;
+};
+using native_handle = owned<native_handle_traits>;
 
 // The character that composes a destination from a root and an item path.
 extern const wchar_t path_separator;
@@ -88,23 +101,23 @@ bool create_workspace_directory(const std::wstring& path);
 class directory_handle {
 public:
     directory_handle() noexcept = default;
-    directory_handle(std::intptr_t native, std::intptr_t parent, std::wstring path) noexcept;
-    directory_handle(directory_handle&& other) noexcept;
-    directory_handle& operator=(directory_handle&& other) noexcept;
-    directory_handle(const directory_handle&) = delete;
-    directory_handle& operator=(const directory_handle&) = delete;
-    ~directory_handle();
+    // Takes over both handles.
+    directory_handle(std::intptr_t native, std::intptr_t parent, std::wstring path) noexcept
+        : native_(native), parent_(parent), path_(std::move(path)) {}
 
-    bool is_open() const noexcept { return native_ != -1; }
-    std::intptr_t native() const noexcept { return native_; }
+    bool is_open() const noexcept { return static_cast<bool>(native_); }
+    std::intptr_t native() const noexcept { return native_.get(); }
     // The directory that held it when it was opened (POSIX), -1 for none.
-    std::intptr_t parent() const noexcept { return parent_; }
+    std::intptr_t parent() const noexcept { return parent_.get(); }
     const std::wstring& path() const noexcept { return path_; }
-    void close() noexcept;
+    void close() noexcept {
+        native_.reset();
+        parent_.reset();
+    }
 
 private:
-    std::intptr_t native_ = -1;
-    std::intptr_t parent_ = -1;
+    native_handle native_;
+    native_handle parent_;
     std::wstring path_;
 };
 
@@ -127,20 +140,15 @@ class output_file {
 public:
     output_file() noexcept = default;
     explicit output_file(std::intptr_t native) noexcept : native_(native) {}
-    output_file(output_file&& other) noexcept;
-    output_file& operator=(output_file&& other) noexcept;
-    output_file(const output_file&) = delete;
-    output_file& operator=(const output_file&) = delete;
-    ~output_file();
 
-    bool is_open() const noexcept { return native_ != -1; }
-    std::intptr_t native() const noexcept { return native_; }
+    bool is_open() const noexcept { return static_cast<bool>(native_); }
+    std::intptr_t native() const noexcept { return native_.get(); }
     // False unless every byte was written.
     bool write(const char* data, std::size_t size) noexcept;
-    bool close() noexcept;
+    bool close() noexcept { return is_open() && native_.reset(); }
 
 private:
-    std::intptr_t native_ = -1;
+    native_handle native_;
 };
 
 // Creates the file of an item path as stored, under root, as a new file; when
@@ -198,32 +206,48 @@ std::wstring quoted_directory(const std::wstring& directory);
 // extraction, which then unwinds and removes the workspace.
 bool stop_requested() noexcept;
 
-using handle = void*;
+// A started program and what the system keeps for it: its process and thread
+// handles on Windows, closed when it goes; its process id on POSIX, and once
+// it has been waited for, how it ended.
+class child_process {
+public:
+    child_process() noexcept = default;
+    child_process(std::intptr_t process, std::intptr_t thread) noexcept
+        : process_(process), thread_(thread) {}
+    child_process(child_process&& other) noexcept;
+    child_process& operator=(child_process&& other) noexcept;
+    child_process(const child_process&) = delete;
+    child_process& operator=(const child_process&) = delete;
+    ~child_process();
 
-// The fields of PROCESS_INFORMATION, in its order.
-struct process_information {
-    handle process = nullptr;
-    handle thread = nullptr;
-    std::uint32_t process_id = 0;
-    std::uint32_t thread_id = 0;
+    bool started() const noexcept { return process_ != -1; }
+    // WaitForSingleObject(process, INFINITE): false for WAIT_FAILED.
+    bool wait() noexcept;
+    // GetExitCodeProcess: false when the code cannot be read.
+    bool exit_code(std::uint32_t& code) const noexcept;
+
+private:
+    void release() noexcept;
+
+    std::intptr_t process_ = -1;
+    std::intptr_t thread_ = -1;
+    int status_ = 0;
 };
 
-// CreateProcessW(application, command_line, NULL, NULL, FALSE,
-// CREATE_UNICODE_ENVIRONMENT, environment, directory, &startup, &info).
-// command_line is writable and NUL-terminated; environment is a block of
-// NAME=value entries each closed by a NUL, and one more NUL at the end.
-bool create_process(const wchar_t* application, wchar_t* command_line,
-                    const wchar_t* environment, const wchar_t* directory,
-                    process_information& info);
-
-// WaitForSingleObject(process, INFINITE): false for WAIT_FAILED.
-bool wait_for_process(handle process);
-
-// GetExitCodeProcess: false when the code cannot be read.
-bool exit_code(handle process, std::uint32_t& code);
-
-// CloseHandle; null handles are ignored. Never throws.
-void close_handle(handle h) noexcept;
+// CreateProcessW(directory\program, command_line, NULL, NULL, FALSE,
+// CREATE_UNICODE_ENVIRONMENT, environment, directory, &startup, &info), for
+// the program at an item path as stored inside the workspace, started in the
+// workspace; directory is the workspace's absolute path. command_line is
+// writable and NUL-terminated; environment is a block of NAME=value entries
+// each closed by a NUL, and one more NUL at the end. Not started when the
+// program cannot be. The program is reached through the held workspace, never
+// by the workspace's name: on Windows, which keeps the held directory from
+// being renamed or replaced, its path is as good; on POSIX the program is made
+// executable through its own descriptor and started relative to the held
+// directory, so a workspace renamed or exchanged meanwhile starts nothing else.
+child_process create_process(const directory_handle& workspace, const std::wstring& directory,
+                             const std::wstring& program, wchar_t* command_line,
+                             const wchar_t* environment);
 
 }  // namespace platform
 

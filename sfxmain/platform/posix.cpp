@@ -20,12 +20,14 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "main/utf16.h"
-#include "platform/lossless_utf8_codecvt.h"
+#include "text/utf8.h"
+#include "text/utf8_codecvt.h"
 #include "platform/posix_arguments.h"
+#include "platform/posix_items.h"
+#include "platform/posix_owners.h"
 #include "platform/posix_text.h"
 #include "platform/posix_signals.h"
-#include "platform/windows_command_line.h"
+#include "text/windows_command_line.h"
 
 extern char** environ;
 
@@ -39,7 +41,8 @@ namespace {
 // catalogue can hold reaches the disk the same way, and every name the disk
 // holds comes back to it unchanged.
 [[maybe_unused]] const bool utf8_paths = [] {
-    const std::locale utf8(std::locale::classic(), new lossless_utf8_codecvt);
+    const std::locale utf8(std::locale::classic(),
+                           new utf8_codecvt(utf8_codecvt::bytes_not_utf8::carried));
     try {
         fs::path::imbue(utf8);
     } catch (const std::runtime_error&) {
@@ -69,11 +72,6 @@ bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) {
     return true;
 }
 
-struct child_process {
-    pid_t pid;
-    int status = 0;
-};
-
 std::vector<std::string> block_entries(const wchar_t* block) {
     std::vector<std::string> entries;
     for (const wchar_t* entry = block; entry && *entry; entry += std::wcslen(entry) + 1)
@@ -90,24 +88,36 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }
 
 // In the child between vfork and exec: only async-signal-safe calls, and no
-// return, since the child runs on the launcher's own stack.
+// return, since the child runs on the launcher's own stack. The program's path
+// is relative to the directory it starts in, which is entered by descriptor.
 [[noreturn]] void exec_child(const char* program, char* const* argv, char* const* envp,
-                             const char* directory, int error_pipe, const sigset_t& mask) {
+                             int directory, int error_pipe, const sigset_t& mask) {
     default_stop_signals_in_child(mask);
     // Windows starts the installer without the launcher's handles; do the same
     // for every descriptor but the standard three.
     if (syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */) != 0) {
         const long last = sysconf(_SC_OPEN_MAX);
-        for (int fd = 3; fd < last && fd < 65536; ++fd) {
-            if (fd != error_pipe)
-                close(fd);
-        }
+        for (int fd = 3; fd < last && fd < 65536; ++fd)
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    if (chdir(directory) == 0)
+    if (fchdir(directory) == 0)
         execve(program, argv, envp);
     const int error = errno;
     (void)!write(error_pipe, &error, sizeof error);
     _exit(127);
+}
+
+// The catalogue carries no permissions: the program is made executable,
+// through a descriptor reached from the held workspace. False when it is not a
+// regular file there.
+bool make_executable(const directory_handle& workspace, const std::wstring& program) {
+    const descriptor file = open_item(workspace, program, O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // A file system without permissions refuses; the start then tells.
+    (void)fchmod(file.get(), status.st_mode | S_IXUSR);
+    return true;
 }
 
 }  // namespace
@@ -236,11 +246,13 @@ void record_arguments(int argc, char** argv) {
     recorded_command_line = join_command_line(arguments);
 }
 
-bool create_process(const wchar_t* application, wchar_t* command_line,
-                    const wchar_t* environment, const wchar_t* directory,
-                    process_information& info) {
-    const std::string program = narrow(application);
-    const std::string working_directory = narrow(directory);
+child_process create_process(const directory_handle& workspace, const std::wstring&,
+                             const std::wstring& program, wchar_t* command_line,
+                             const wchar_t* environment) {
+    if (!make_executable(workspace, program))
+        return child_process();
+    // "./" keeps the name relative to the workspace, for an interpreter too.
+    const std::string relative_program = "./" + narrow(native_item_path(program));
     std::vector<std::string> arguments;
     for (const std::wstring& argument : split_command_line(command_line))
         arguments.push_back(to_utf8(argument));
@@ -248,77 +260,65 @@ bool create_process(const wchar_t* application, wchar_t* command_line,
     std::vector<char*> argv = pointers_to(arguments);
     std::vector<char*> envp = pointers_to(variables);
 
-    // The catalogue carries no permissions: the program is made executable.
-    struct stat status;
-    if (stat(program.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-        chmod(program.c_str(), status.st_mode | S_IXUSR);
-
     // The child reports a failed start through a pipe that exec closes, so a
     // program that cannot start fails here, not later as an exit status.
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0)
-        return false;
+        return child_process();
+    const descriptor report(pipe_ends[0]);
+    descriptor report_end(pipe_ends[1]);
     // Ignored, SIGCHLD would have the system reap the installer on its own
     // and the wait fail once it has run; the installer would inherit it too.
     std::signal(SIGCHLD, SIG_DFL);
-    // vfork: the child only changes directory and executes (or reports why
+    // vfork: the child only enters the workspace and executes (or reports why
     // not and ends), so it needs no copy of the launcher's memory. No handler
     // of the launcher's may run in it meanwhile.
     sigset_t mask;
     hold_stop_signals(mask);
     const pid_t pid = vfork();
     if (pid == 0)
-        exec_child(program.c_str(), argv.data(), envp.data(), working_directory.c_str(),
-                   pipe_ends[1], mask);
+        exec_child(relative_program.c_str(), argv.data(), envp.data(),
+                   static_cast<int>(workspace.native()), report_end.get(), mask);
     release_stop_signals(mask);
-    close(pipe_ends[1]);
-    if (pid < 0) {
-        close(pipe_ends[0]);
-        return false;
-    }
+    report_end.reset();
+    if (pid < 0)
+        return child_process();
     int child_error = 0;
     ssize_t got;
     do
-        got = read(pipe_ends[0], &child_error, sizeof child_error);
+        got = read(report.get(), &child_error, sizeof child_error);
     while (got < 0 && errno == EINTR);
-    close(pipe_ends[0]);
     if (got != 0) {
         waitpid(pid, nullptr, 0);
-        return false;
+        return child_process();
     }
-    info.process = new child_process{pid};
-    info.thread = nullptr;
-    info.process_id = static_cast<std::uint32_t>(pid);
-    info.thread_id = 0;
-    return true;
+    return child_process(pid, -1);
 }
 
-bool wait_for_process(handle process) {
-    auto* child = static_cast<child_process*>(process);
-    if (!child)
+bool child_process::wait() noexcept {
+    if (!started())
         return false;
+    const auto pid = static_cast<pid_t>(process_);
     pid_t result;
     do
-        result = waitpid(child->pid, &child->status, 0);
+        result = waitpid(pid, &status_, 0);
     while (result < 0 && errno == EINTR);
-    return result == child->pid;
+    return result == pid;
 }
 
-bool exit_code(handle process, std::uint32_t& code) {
-    const auto* child = static_cast<child_process*>(process);
-    if (!child)
+bool child_process::exit_code(std::uint32_t& code) const noexcept {
+    if (!started())
         return false;
-    if (WIFEXITED(child->status))
-        code = static_cast<std::uint32_t>(WEXITSTATUS(child->status));
-    else if (WIFSIGNALED(child->status))
-        code = 128 + static_cast<std::uint32_t>(WTERMSIG(child->status));
+    if (WIFEXITED(status_))
+        code = static_cast<std::uint32_t>(WEXITSTATUS(status_));
+    else if (WIFSIGNALED(status_))
+        code = 128 + static_cast<std::uint32_t>(WTERMSIG(status_));
     else
         return false;
     return true;
 }
 
-void close_handle(handle h) noexcept {
-    delete static_cast<child_process*>(h);
-}
+// A process id holds nothing of the launcher's: there is nothing to free.
+void child_process::release() noexcept {}
 
 }  // namespace platform

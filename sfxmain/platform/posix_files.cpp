@@ -15,13 +15,13 @@
 #include <ext/stdio_filebuf.h>
 
 #include "platform/platform.h"
+#include "platform/posix_items.h"
+#include "platform/posix_owners.h"
 #include "platform/posix_text.h"
 
 namespace platform {
 
 namespace {
-
-constexpr int no_descriptor = -1;
 
 // Open streams a removal keeps at most; below that depth a directory is met
 // again through its ".." entry, checked to be the one it left.
@@ -54,42 +54,29 @@ std::vector<std::string> components_of(const std::wstring& item) {
 }
 
 // The directory that holds an item's last component, reached from root one
-// component at a time without following a link; -1 when there is none. The
-// caller closes a descriptor other than root's.
-int walk_to_parent(const directory_handle& root, const std::vector<std::string>& parts) {
-    int current = static_cast<int>(root.native());
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const int next = open_subdirectory(current, parts[i].c_str());
-        if (current != root.native())
-            ::close(current);
-        if (next < 0)
-            return no_descriptor;
-        current = next;
-    }
-    return current;
-}
-
+// component at a time without following a link.
 class parent_of_item {
 public:
     parent_of_item(const directory_handle& root, const std::wstring& item)
-        : root_(static_cast<int>(root.native())), parts_(components_of(item)) {
-        if (!parts_.empty() && root.is_open())
-            fd_ = walk_to_parent(root, parts_);
-    }
-    parent_of_item(const parent_of_item&) = delete;
-    parent_of_item& operator=(const parent_of_item&) = delete;
-    ~parent_of_item() {
-        if (fd_ >= 0 && fd_ != root_)
-            ::close(fd_);
+        : parts_(components_of(item)) {
+        if (parts_.empty() || !root.is_open())
+            return;
+        fd_ = static_cast<int>(root.native());
+        for (std::size_t i = 0; i + 1 < parts_.size(); ++i) {
+            held_.reset(open_subdirectory(fd_, parts_[i].c_str()));
+            fd_ = held_.get();
+            if (!held_)
+                return;
+        }
     }
     bool found() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     const char* leaf() const { return parts_.back().c_str(); }
 
 private:
-    int root_;
     std::vector<std::string> parts_;
-    int fd_ = no_descriptor;
+    descriptor held_;  // the parent, unless it is the root itself
+    int fd_ = -1;
 };
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -109,23 +96,31 @@ void delete_entry(int directory, const char* name) {
 // One directory on the way down: its stream while it is held, who it is, and
 // the subdirectories still to be emptied.
 struct level {
-    DIR* stream = nullptr;
+    directory_stream stream;
     struct stat identity {};
     std::string name;
     std::vector<std::string> subdirectories;
 };
 
-// Takes over fd. Deletes every entry that is not a directory at once and
-// notes the subdirectories; false when the directory cannot be listed.
-bool enter(int fd, std::string name, std::vector<level>& path) {
+// A stream over the directory open at fd, which it takes over; empty when
+// none can be made (fd is then closed).
+directory_stream stream_of(descriptor fd) {
+    directory_stream stream(fdopendir(fd.get()));
+    if (stream)
+        fd.release();
+    return stream;
+}
+
+// Deletes every entry that is not a directory at once and notes the
+// subdirectories; false when the directory cannot be listed.
+bool enter(descriptor directory, std::string name, std::vector<level>& path) {
     level here;
     here.name = std::move(name);
-    if (fstat(fd, &here.identity) != 0 || !(here.stream = fdopendir(fd))) {
-        ::close(fd);
+    const int fd = directory.get();
+    if (fstat(fd, &here.identity) != 0 || !(here.stream = stream_of(std::move(directory))))
         return false;
-    }
     std::vector<std::string> others;
-    while (const dirent* entry = readdir(here.stream)) {
+    while (const dirent* entry = readdir(here.stream.get())) {
         const std::string entry_name = entry->d_name;
         if (entry_name == "." || entry_name == "..")
             continue;
@@ -148,52 +143,39 @@ bool enter(int fd, std::string name, std::vector<level>& path) {
 bool reopen_parent(std::vector<level>& path) {
     level& inner = path.back();
     level& outer = path[path.size() - 2];
-    const int fd = openat(dirfd(inner.stream), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    descriptor fd(openat(dirfd(inner.stream.get()), "..",
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat identity;
-    if (fd < 0)
+    if (!fd || fstat(fd.get(), &identity) != 0 || !same_file(identity, outer.identity))
         return false;
-    if (fstat(fd, &identity) != 0 || !same_file(identity, outer.identity) ||
-        !(outer.stream = fdopendir(fd))) {
-        ::close(fd);
-        return false;
-    }
-    return true;
+    outer.stream = stream_of(std::move(fd));
+    return static_cast<bool>(outer.stream);
 }
 
-void close_levels(std::vector<level>& path) {
-    for (level& l : path) {
-        if (l.stream)
-            closedir(l.stream);
-    }
-    path.clear();
-}
-
-// Deletes everything below the directory open at fd (taken over), depth first
-// and without recursion, so that neither the stack nor the descriptors limit
-// the depth. A subdirectory replaced by a link meanwhile is deleted as the link
-// it now is; one that cannot be reached again ends the removal there.
-void empty_directory(int fd) {
+// Deletes everything below the directory open at fd, depth first and without
+// recursion, so that neither the stack nor the descriptors limit the depth. A
+// subdirectory replaced by a link meanwhile is deleted as the link it now is;
+// one that cannot be reached again ends the removal there.
+void empty_directory(descriptor fd) {
     std::vector<level> path;
-    if (!enter(fd, std::string(), path))
+    if (!enter(std::move(fd), std::string(), path))
         return;
     while (!path.empty()) {
         level& here = path.back();
         if (!here.subdirectories.empty()) {
             const std::string name = std::move(here.subdirectories.back());
             here.subdirectories.pop_back();
-            const int child = open_subdirectory(dirfd(here.stream), name.c_str());
-            if (child < 0) {
+            const int held = dirfd(here.stream.get());
+            descriptor child(open_subdirectory(held, name.c_str()));
+            if (!child) {
                 if (errno == ENOTDIR || errno == ELOOP)
-                    delete_entry(dirfd(here.stream), name.c_str());
+                    delete_entry(held, name.c_str());
                 continue;
             }
-            if (!enter(child, name, path))
+            if (!enter(std::move(child), name, path))
                 continue;
-            if (path.size() > held_directories) {
-                level& released = path[path.size() - held_directories - 1];
-                closedir(released.stream);
-                released.stream = nullptr;
-            }
+            if (path.size() > held_directories)
+                path[path.size() - held_directories - 1].stream.reset();
             continue;
         }
         if (path.size() == 1)
@@ -202,11 +184,9 @@ void empty_directory(int fd) {
         if (!outer.stream && !reopen_parent(path))
             break;
         const std::string name = here.name;
-        closedir(here.stream);
         path.pop_back();
-        unlinkat(dirfd(outer.stream), name.c_str(), AT_REMOVEDIR);
+        unlinkat(dirfd(outer.stream.get()), name.c_str(), AT_REMOVEDIR);
     }
-    close_levels(path);
 }
 
 // The parent's path and the last component of an absolute path, trailing
@@ -234,18 +214,16 @@ input_file::input_file() : std::istream(nullptr) {}
 input_file::~input_file() = default;
 
 void input_file::open(const boost::filesystem::path& file, std::ios::openmode mode) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    if (!fd || fstat(fd.get(), &info) != 0) {
         setstate(std::ios::failbit);
         return;
     }
     // The buffer closes the descriptor when it goes.
-    buffer_.reset(new __gnu_cxx::stdio_filebuf<char>(fd, std::ios::in | std::ios::binary));
+    buffer_.reset(new __gnu_cxx::stdio_filebuf<char>(fd.get(), std::ios::in | std::ios::binary));
     rdbuf(buffer_.get());
-    native_ = fd;
+    native_ = fd.release();
     size_ = info.st_size;
     if (mode & std::ios::ate)
         seekg(0, std::ios::end);
@@ -261,12 +239,8 @@ void open_for_reading(std::ifstream& stream, const boost::filesystem::path& file
     stream.open(file.string(), mode);
 }
 
-void directory_handle::close() noexcept {
-    for (std::intptr_t* fd : {&native_, &parent_}) {
-        if (*fd != -1)
-            ::close(static_cast<int>(*fd));
-        *fd = -1;
-    }
+bool native_handle_traits::free(std::intptr_t h) noexcept {
+    return descriptor_traits::free(static_cast<int>(h));
 }
 
 directory_handle open_directory(const std::wstring& path) {
@@ -276,15 +250,13 @@ directory_handle open_directory(const std::wstring& path) {
         const int fd = ::open(narrow(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         return directory_handle(fd, -1, path);
     }
-    const int parent = ::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0)
+    descriptor parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent)
         return directory_handle();
-    const int fd = open_subdirectory(parent, leaf.c_str());
-    if (fd < 0) {
-        ::close(parent);
+    descriptor fd(open_subdirectory(parent.get(), leaf.c_str()));
+    if (!fd)
         return directory_handle();
-    }
-    return directory_handle(fd, parent, path);
+    return directory_handle(fd.release(), parent.release(), path);
 }
 
 bool still_named(const directory_handle& directory) noexcept {
@@ -295,6 +267,11 @@ bool still_named(const directory_handle& directory) noexcept {
     } catch (...) {
         return false;
     }
+}
+
+descriptor open_item(const directory_handle& root, const std::wstring& item, int flags) {
+    const parent_of_item parent(root, item);
+    return descriptor(parent.found() ? openat(parent.fd(), parent.leaf(), flags | O_NOFOLLOW) : -1);
 }
 
 bool create_directory_in(const directory_handle& root, const std::wstring& item) {
@@ -316,7 +293,7 @@ output_file create_file_in(const directory_handle& root, const std::wstring& ite
 
 bool output_file::write(const char* data, std::size_t size) noexcept {
     while (size > 0) {
-        const ssize_t written = ::write(static_cast<int>(native_), data, size);
+        const ssize_t written = ::write(static_cast<int>(native_.get()), data, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -325,14 +302,6 @@ bool output_file::write(const char* data, std::size_t size) noexcept {
         size -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-bool output_file::close() noexcept {
-    if (native_ == -1)
-        return false;
-    const int result = ::close(static_cast<int>(native_));
-    native_ = -1;
-    return result == 0;
 }
 
 std::size_t copy_range(input_file& source, std::int64_t offset, output_file& target,
@@ -363,9 +332,9 @@ void remove_directory_tree(directory_handle directory) noexcept {
         if (!directory.is_open())
             return;
         const int held = static_cast<int>(directory.native());
-        const int contents = openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (contents >= 0)
-            empty_directory(contents);
+        descriptor contents(openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (contents)
+            empty_directory(std::move(contents));
         std::string parent_path, leaf;
         split_path(narrow(directory.path()), parent_path, leaf);
         struct stat own, named;
@@ -388,17 +357,16 @@ void remove_path(const std::wstring& path) noexcept {
             remove_directory_tree(open_directory(path));
             return;
         }
-        const int parent = ::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parent < 0)
+        descriptor parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent)
             return;
-        const int fd = open_subdirectory(parent, leaf.c_str());
-        if (fd >= 0) {
-            remove_directory_tree(directory_handle(fd, parent, path));
+        descriptor fd(open_subdirectory(parent.get(), leaf.c_str()));
+        if (fd) {
+            remove_directory_tree(directory_handle(fd.release(), parent.release(), path));
             return;
         }
         if (errno == ENOTDIR || errno == ELOOP)
-            delete_entry(parent, leaf.c_str());
-        ::close(parent);
+            delete_entry(parent.get(), leaf.c_str());
     } catch (...) {
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cwchar>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -163,38 +164,38 @@ std::wstring quoted_directory(const std::wstring& directory) {
 
 bool stop_requested() noexcept { return false; }
 
-bool create_process(const wchar_t* application, wchar_t* command_line,
-                    const wchar_t* environment, const wchar_t* directory,
-                    process_information& info) {
+child_process create_process(const directory_handle&, const std::wstring& directory,
+                             const std::wstring& program, wchar_t* command_line,
+                             const wchar_t* environment) {
+    const std::wstring application = directory + L"\\" + program;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION created = {};
-    if (!CreateProcessW(application, command_line, nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, const_cast<wchar_t*>(environment), directory,
-                        &startup, &created))
-        return false;
-    info.process = created.hProcess;
-    info.thread = created.hThread;
-    info.process_id = created.dwProcessId;
-    info.thread_id = created.dwThreadId;
-    return true;
+    if (!CreateProcessW(application.c_str(), command_line, nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, const_cast<wchar_t*>(environment),
+                        directory.c_str(), &startup, &created))
+        return child_process();
+    return child_process(reinterpret_cast<std::intptr_t>(created.hProcess),
+                         reinterpret_cast<std::intptr_t>(created.hThread));
 }
 
-bool wait_for_process(handle process) {
-    return WaitForSingleObject(process, INFINITE) != WAIT_FAILED;
+bool child_process::wait() noexcept {
+    return started() &&
+           WaitForSingleObject(reinterpret_cast<HANDLE>(process_), INFINITE) != WAIT_FAILED;
 }
 
-bool exit_code(handle process, std::uint32_t& code) {
+bool child_process::exit_code(std::uint32_t& code) const noexcept {
     DWORD value = 0;
-    if (!GetExitCodeProcess(process, &value))
+    if (!started() || !GetExitCodeProcess(reinterpret_cast<HANDLE>(process_), &value))
         return false;
     code = value;
     return true;
 }
 
-void close_handle(handle h) noexcept {
-    if (h)
-        CloseHandle(h);
+void child_process::release() noexcept {
+    // Both handles close as their owners go.
+    const native_handle process(std::exchange(process_, -1));
+    const native_handle thread(std::exchange(thread_, -1));
 }
 
 }  // namespace platform

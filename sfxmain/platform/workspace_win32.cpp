@@ -2,6 +2,7 @@
 // SYSTEM and Administrators out of it.
 
 #include "platform/platform.h"
+#include "platform/win32_owners.h"
 
 #include <windows.h>
 
@@ -15,10 +16,10 @@ bool runs_elevated() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return false;
+    const unique_handle owned_token(token);
     TOKEN_ELEVATION elevation = {};
     DWORD size = 0;
     const BOOL known = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    CloseHandle(token);
     // A token that cannot be asked is taken as unelevated: the protected DACL
     // would lock an unelevated user out of his own workspace.
     return known && elevation.TokenIsElevated;

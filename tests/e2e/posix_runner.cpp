@@ -1,8 +1,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "e2e/launcher_runner.h"
-#include "main/utf16.h"
-#include "platform/windows_command_line.h"
+#include "text/utf8.h"
+#include "text/windows_command_line.h"
 #include "support/run_program.h"
 
 namespace fs = boost::filesystem;

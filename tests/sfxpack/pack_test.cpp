@@ -436,3 +436,31 @@ TEST(Pack, AFailureHalfWayLeavesTheOldOutputAsItWas) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"out.exe", "tree"}));
 }
+
+TEST(Pack, TheContainerIsAnExecutableUnderTheUmaskNeverTakingTheStubsSpecialBits) {
+    struct row {
+        mode_t stub_mode;
+        mode_t umask;
+        mode_t container_mode;
+    };
+    // A stub with every bit set, as one on a file system without permissions
+    // shows, and one the owner alone may run.
+    const std::vector<row> rows = {
+        {07777, 022, 0755}, {07777, 027, 0750}, {07777, 077, 0700}, {0700, 002, 0775}, {0500, 0, 0777}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.stub_mode) + " " + std::to_string(r.umask));
+        scratch_dir dir;
+        write_file(dir / "tree/setup.exe", "MZ");
+        write_file(dir / "stub", read_file(SFXMAIN_PATH));
+        ASSERT_EQ(chmod((dir / "stub").c_str(), r.stub_mode), 0);
+        const mode_t before = umask(r.umask);
+        const program_result result = sfxpack(
+            {"pack", "--stub", (dir / "stub").string(), "-o", (dir / "out.exe").string(),
+             (dir / "tree").string()});
+        umask(before);
+        ASSERT_EQ(result.status, 0) << result.err;
+        struct stat info;
+        ASSERT_EQ(stat((dir / "out.exe").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, r.container_mode);
+    }
+}

@@ -2,6 +2,8 @@
 // receives, a launcher in the root of a drive, and the shape of the image.
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cctype>
 #include <chrono>
 #include <set>
@@ -127,6 +129,60 @@ TEST_F(WineLauncher, UnixLinksInTheWorkspaceNeverCostTheirTargets) {
     EXPECT_TRUE(fs::is_symlink(workspace / "file_link"));
     EXPECT_TRUE(fs::is_symlink(workspace / "dir_link"));
     EXPECT_TRUE(fs::is_symlink(workspace / "sub/dir_link"));
+}
+
+TEST_F(WineLauncher, ASubdirectorySwappedForAUnixLinkMidwayReceivesNothingThroughIt) {
+    // Items enough that the swap lands while extraction is still going.
+    const int items = 2000;
+    for (int i = 0; i < items; ++i)
+        write_file(dir / "tree/sub" / ("item" + std::to_string(i)), "x");
+    pack_container(runner.launcher(), dir / "tree", dir / "app/launcher.exe");
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+
+    std::atomic<bool> launcher_done{false};
+    bool swapped = false, extraction_still_going = false;
+    std::thread attacker([&] {
+        while (!launcher_done && !swapped) {
+            const std::vector<std::string> workspaces = workspaces_in(dir / "temp");
+            const fs::path sub = dir / "temp" / (workspaces.empty() ? "missing" : workspaces.front()) / "sub";
+            boost::system::error_code ignored;
+            if (!fs::exists(sub / "item1", ignored)) {
+                std::this_thread::yield();
+                continue;
+            }
+            const fs::path moved = sub.string() + ".moved";
+            if (std::rename(sub.c_str(), moved.c_str()) != 0 || symlink(outside.c_str(), sub.c_str()) != 0)
+                break;
+            swapped = true;
+            extraction_still_going = !fs::exists(moved / ("item" + std::to_string(items - 1)));
+        }
+    });
+    const launch_outcome outcome = runner.run(request());
+    launcher_done = true;
+    attacker.join();
+
+    ASSERT_TRUE(swapped) << "the subdirectory was never seen";
+    EXPECT_TRUE(extraction_still_going) << "the swap came too late to test anything";
+    EXPECT_TRUE(fs::is_empty(outside)) << "items went through the link";
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.message, "File write fail");
+    EXPECT_TRUE(outcome.report.empty()) << "an installer ran";
+}
+
+TEST_F(WineLauncher, ExtractsItemPathsLongerThanMaxPath) {
+    // Each component is created relative to the one before it, so the
+    // length of the whole path never reaches a call.
+    std::string deep;
+    for (int level = 0; level < 30; ++level)
+        deep += "level" + std::to_string(level) + "_abcdef/";
+    write_file(dir / "tree" / deep / "data.txt", "deep");
+    pack_container(runner.launcher(), dir / "tree", dir / "app/launcher.exe");
+    const launch_outcome outcome = runner.run(request());
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    EXPECT_FALSE(outcome.report.empty()) << "the installer did not run";
+    EXPECT_TRUE(outcome.workspaces_left.empty());
 }
 
 TEST(LauncherImage, IsA32BitGuiProgramThatImportsNoWindowingLibrary) {

@@ -1,5 +1,5 @@
-#ifndef SFX_PLATFORM_WINDOWS_COMMAND_LINE_H
-#define SFX_PLATFORM_WINDOWS_COMMAND_LINE_H
+#ifndef SFX_TEXT_WINDOWS_COMMAND_LINE_H
+#define SFX_TEXT_WINDOWS_COMMAND_LINE_H
 
 // Windows keeps a command line as one string; programs split it with the rules
 // of Microsoft's C runtime. The POSIX build joins and splits by the same rules
