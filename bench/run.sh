@@ -52,14 +52,13 @@ wine=0
 if ((wine)); then
     # MinGW, Boost for MinGW, Wine and makensis.
     eval "$(bash scripts/setup-windows.sh)"
-    export SFX_WIN_DEPS
     unset DISPLAY WAYLAND_DISPLAY
     cross_build() { # SOURCE BUILD TARGET...
         local source dir=$2
         source=$(realpath "$1")
         shift 2
         cmake -S "$source" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-mingw-i686.cmake" \
-            -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF -DSFX_BUILD_BENCH=ON >/dev/null
+            -DCMAKE_PREFIX_PATH="$SFX_WIN_DEPS" -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF -DSFX_BUILD_BENCH=ON >/dev/null
         cmake --build "$dir" -j"$(nproc)" --target "$@" >/dev/null
     }
     cross_build "$PWD" "$build-win" sfxmain bench_installer_stand_in bench_copy_tree
