@@ -16,8 +16,12 @@
 # payloads a b c, the measurements d e, and w: everything under Wine).
 #
 # Under Wine the Windows launcher is set against an NSIS package doing the same
-# job and a program copying the tree with CopyFileW, in a Wine prefix of the
-# benchmark's own (bench/work/wine-prefix, made on the first run).
+# job and a program doing it the plainest way (CopyFileW, CreateProcessW, then
+# deletion), in a Wine prefix of the benchmark's own (bench/work/wine-prefix,
+# made on the first run). The measurement modules are bench.py (POSIX, and the
+# run as a whole) and wine_bench.py; both take their payloads from
+# bench_common.py and write through report.py. bench/NOTES.md keeps what was
+# measured by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command="bash bench/run.sh${*:+ $*}"
