@@ -17,7 +17,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc 2>/dev/null || echo 2)
 
 log() { printf 'test-release: %s\n' "$*" >&2; }
 fail() { printf 'test-release: FAILED: %s\n' "$*" >&2; exit 1; }
