@@ -17,10 +17,11 @@ import subprocess
 import sys
 import time
 
+import report
 import wine_bench
-from bench_common import (MiB, BenchError, census_of_file, census_of_tree, file_system,
-                          fmt_mib, fmt_time, human_size, installer_like_files, run_quiet,
-                          summary, verdict, write_tree)
+from bench_common import (LAUNCHER, POSIX_REFERENCE, WINE_LAUNCHER, MiB, BenchError,
+                          census_of_file, census_of_tree, file_system, fmt_mib, paired_ratio,
+                          payload_plans, run_quiet, summary, write_tree)
 
 SEVEN_ZIP_SFX = "/usr/lib/p7zip/7zCon.sfx"
 TIME = "/usr/bin/time"
@@ -32,31 +33,7 @@ if [ "$1" = "--census" ]; then /usr/bin/find . -type f -printf '%s\\n' > "$2"; f
 exit 0
 """
 
-REFERENCE = "cp -r + rm -rf"
-LAUNCHER = "sfxmain"
 BASELINE = "sfxmain (baseline)"
-
-
-# ---------------------------------------------------------------- payloads
-
-
-def payload_plans(quick):
-    """Name, title, files as (relative path, size), timed runs."""
-    one_file = 64 * MiB if quick else 1 << 30
-    a = [("data.bin", one_file)]
-
-    directories, per_directory = (10, 100) if quick else (200, 100)
-    b = [(f"d{d:03}/f{f:03}.dat", 4096) for d in range(directories) for f in range(per_directory)]
-
-    c = installer_like_files()
-
-    runs = (1, 1, 2) if quick else (11, 11, 21)
-    return [
-        ("a", f"(a) one file of {human_size(one_file)}", a, runs[0]),
-        ("b", f"(b) {len(b):,} files of 4 KiB in {directories} directories", b, runs[1]),
-        ("c", f"(c) installer-like: {len(c) + 1} files, "
-              f"{human_size(sum(s for _, s in c))}, two directories", c, runs[2]),
-    ]
 
 
 def write_child(path):
@@ -155,7 +132,7 @@ def contenders_for(stem, payload, containers):
 
     result = [Contender(name, launcher(path)) for name, path in containers.items()]
     result += [
-        Contender(REFERENCE, copy),
+        Contender(POSIX_REFERENCE, copy),
         Contender("tar -xf + rm -rf", untar),
         Contender("makeself --nocomp", makeself),
         Contender("7zCon.sfx -mx0", seven_zip),
@@ -351,210 +328,35 @@ def judge(payloads, startup, catalogue):
     """The targets, each as (text, measured, met)."""
     targets = []
     for p in payloads:
-        s = {n: summary(v) for n, v in p["samples"].items()}
-        ours, reference = s[LAUNCHER], s[REFERENCE]
-        ratio = ours["median"] / reference["median"]
-        targets.append((f"{p['name']}: at most {RATIO_LIMIT} × {REFERENCE}", f"{ratio:.2f} ×",
-                        ratio <= RATIO_LIMIT))
-        fastest_peer = min(s[n]["median"] for n in s if n.startswith(PEERS))
+        samples = p["samples"]
+        ours = samples[LAUNCHER]
+        ratio = paired_ratio(ours, samples[POSIX_REFERENCE])
+        targets.append((f"{p['name']}: at most {RATIO_LIMIT} × {POSIX_REFERENCE}",
+                        f"{ratio:.2f} ×", ratio <= RATIO_LIMIT))
+        # Against the peer that comes closest.
+        peer = max((n for n in samples if n.startswith(PEERS)),
+                   key=lambda n: paired_ratio(ours, samples[n]))
+        ratio = paired_ratio(ours, samples[peer])
         targets.append((f"{p['name']}: faster than tar, makeself and 7zCon.sfx",
-                        f"{fmt_time(ours['median'])} against {fmt_time(fastest_peer)} (fastest peer)",
-                        ours["median"] < fastest_peer))
-        targets.append((f"{p['name']}: peak RSS below {RSS_LIMIT // MiB} MiB", fmt_mib(ours["rss"]),
-                        ours["rss"] < RSS_LIMIT))
+                        f"{ratio:.2f} × {peer}", ratio < 1))
+        rss = summary(ours)["rss"]
+        targets.append((f"{p['name']}: peak RSS below {RSS_LIMIT // MiB} MiB", fmt_mib(rss),
+                        rss < RSS_LIMIT))
     if len(payloads) > 1:
         rss = [summary(p["samples"][LAUNCHER])["rss"] for p in payloads]
         names = ", ".join(f"({p['name']})" for p in payloads)
         targets.append((f"peak RSS flat: the same for {names} (within 256 KiB)",
                         " ".join(fmt_mib(r) for r in rss), max(rss) - min(rss) <= 256 * 1024))
     if startup:
-        u = summary(startup["samples"]["unsigned"])["median"]
-        g = summary(startup["samples"]["signed (64 KiB tail)"])["median"]
-        targets.append(("d: signed within 1.05 × unsigned", f"{g / u:.3f} ×", g / u <= 1.05))
+        ratio = paired_ratio(startup["samples"]["signed (64 KiB tail)"],
+                             startup["samples"]["unsigned"])
+        targets.append(("d: signed within 1.05 × unsigned", f"{ratio:.3f} ×", ratio <= 1.05))
     if catalogue and {10000, 100000} <= set(catalogue["rows"]):
         r = catalogue["rows"]
         ratio = r[100000]["cpu_ms"] / r[10000]["cpu_ms"]
         targets.append(("e: 100,000 elements at most 12 × 10,000 (CPU time)", f"{ratio:.1f} ×",
                         ratio <= 12))
     return targets
-
-
-def write_report(path, plot_name, results, command):
-    m = results["machine"]
-    lines = [
-        "# Extraction benchmark results",
-        "",
-        f"Generated by `{command}` on {results['date']}. Every figure below comes from that "
-        "one run; the contenders were measured side by side, alternating.",
-        "",
-        "## Machine",
-        "",
-        f"- CPU: {m['cpu']}, {m['nproc']} cores (`nproc`)",
-        f"- Memory: {m['memory']}",
-        f"- Kernel: {m['kernel']}",
-        f"- Temporary directory: `{results['tmp']}` on {results['fs']}",
-        f"- Load average before / after the run: {results['load_before']} / {results['load_after']}",
-        "- Tools: " + "; ".join(f"{k}: {v}" for k, v in results["tools"].items()),
-        "",
-        "## Method",
-        "",
-        "- Every contender does the whole job on the same tree, under the same temporary "
-        "directory: " + (
-            "**sfxmain** runs the packed container, which reads its catalogue, creates "
-            "`$TMP/sfxtempN`, extracts every item, runs the packed `setup.exe` (a `#!/bin/sh` "
-            "script that exits at once) and removes the workspace; **cp -r + rm -rf** is the "
-            "physical reference: copy the tree into a fresh directory, then delete it; "
-            "**tar -xf + rm -rf** unpacks an uncompressed tar the same way; **makeself** "
-            "(`--nocomp --nomd5 --nocrc`, run with `--quiet --noprogress --nodiskspace`: no "
-            "compression, no checksum and no disk-space check, the same job as ours) extracts "
-            "to a temporary directory, runs the script and removes it; **7zCon.sfx** "
-            "(an archive made with `-mx0`) extracts into a fresh directory, which `rm -rf` "
-            "then removes (7-Zip always checks its CRCs)."),
-        "- Times are wall-clock, from starting the first process to the end of the last "
-        "one, medians with min–max over the timed runs. Every contender runs once untimed "
-        "before timing (which also checks that it delivered every file with its size), "
-        "then the timed runs rotate the order of the contenders.",
-        "- Page cache: **warm**. Every input is in the page cache when timing starts, and "
-        "an untimed `sync` before every timed run leaves no dirty data of one contender to "
-        "be written back during another's. No contender syncs during its run: each removes "
-        "its output before the kernel would write it back, which is also what happens "
-        "when a real installer ends quickly.",
-        "- Peak RSS is GNU time's maximum resident set size (`/usr/bin/time -f %M`), the "
-        "largest of any process of the contender, its children included; every process "
-        "runs under `time`, whose own start is thus in every contender's figure alike. "
-        "CPU is user + system time of all the contender's processes.",
-        "- Ratios are medians divided by the median of the reference.",
-        "",
-    ]
-    for p in results["payloads"]:
-        s = {n: summary(v) for n, v in p["samples"].items()}
-        ref = s[REFERENCE]
-        lines += [
-            f"## {p['title']}",
-            "",
-            f"{p['files']:,} files, {p['bytes']:,} bytes (the program included); "
-            f"{p['runs']} timed runs.",
-            "",
-            "| contender | median | min – max | × reference | CPU (median) | peak RSS |",
-            "|---|---:|---:|---:|---:|---:|",
-        ]
-        for name, v in s.items():
-            lines.append(
-                f"| {name} | {fmt_time(v['median'])} | {fmt_time(v['min'])} – "
-                f"{fmt_time(v['max'])} | {v['median'] / ref['median']:.2f} | "
-                f"{fmt_time(v['cpu'])} | {fmt_mib(v['rss'])} |")
-        lines.append("")
-    if results.get("startup"):
-        st = results["startup"]
-        lines += [
-            "## (d) Start-up: signed against unsigned container",
-            "",
-            "A container holding only the program, unsigned (it ends with its trailer) and "
-            "with a 64 KiB tail behind the trailer, as a code signature leaves it. "
-            f"{st['runs']} runs of each, alternating one by one, timed without the GNU time "
-            "wrapper. A run is the whole launcher: start, read, create the workspace, run the "
-            "program, remove.",
-            "",
-            "| container | median per run | min – max | × unsigned | difference | peak RSS |",
-            "|---|---:|---:|---:|---:|---:|",
-        ]
-        s = {n: summary(v) for n, v in st["samples"].items()}
-        base = s["unsigned"]["median"]
-        for name, v in s.items():
-            difference = (v["median"] - base) * 1e6
-            lines.append(f"| {name} | {fmt_time(v['median'])} | {fmt_time(v['min'])} – "
-                         f"{fmt_time(v['max'])} | {v['median'] / base:.3f} | "
-                         f"{difference:+.0f} µs | {fmt_mib(v['rss'])} |")
-        lines.append("")
-    if results.get("catalogue"):
-        cat = results["catalogue"]
-        rows = cat["rows"]
-        lines += [
-            "## (e) Reading catalogues of growing size",
-            "",
-            "Google Benchmark (`sfx_catalogue_bench`, built with `-DSFX_BUILD_BENCH=ON`): "
-            "constructing the container on a file holding only an image, the catalogue and the "
-            "trailer, the list's freeing not timed. The tree is installer-like: 100 files of "
-            "`componentN\\moduleM.dll` to a directory.",
-            "",
-            "| elements | real time | CPU time | CPU × the size ten times smaller |",
-            "|---:|---:|---:|---:|",
-        ]
-        previous = None
-        for count in sorted(rows):
-            r = rows[count]
-            growth = f"{r['cpu_ms'] / previous:.1f}" if previous else "–"
-            lines.append(f"| {count:,} | {r['real_ms']:.2f} ms | {r['cpu_ms']:.2f} ms | {growth} |")
-            previous = r["cpu_ms"]
-        lines.append("")
-    lines += ["## Targets", ""]
-    if results["quick"]:
-        lines += ["A quick run: payloads too small and runs too few to judge; shown only so "
-                  "that every part of the report is exercised.", ""]
-    lines += ["| target | measured | |", "|---|---|---|"]
-    for text, measured, ok in results["targets"]:
-        lines.append(f"| {text} | {measured} | {verdict(ok)} |")
-    lines += [""] + A_FLOOR_NOTE
-    if results.get("wine"):
-        lines += wine_bench.report_lines(results["wine"])
-    lines += [f"![times and peak memory of (a) to (c), and the runs under Wine]({plot_name})", ""]
-    with open(path, "w") as out:
-        out.write("\n".join(lines))
-
-
-# Where (a) stands: measured once, by hand, and kept with every report.
-A_FLOOR_NOTE = ['## Where (a) stands', '', "The launcher copies item data in 64 KiB steps with `copy_file_range`; `cp` copies the whole file in one call. Measured by hand on a two-core AMD EPYC VM with small C programs copying 1 GiB, 7 alternating rounds, each after a `sync` and after touching and freeing 1.2 GB (this VM returns freed memory to its host, and a copy that must take it back first is slower), medians: from the offset where the item's data sits in the container (1,237,368, behind the launcher's image and not a multiple of the page size), 64 KiB steps took 481 ms, one call 450 ms and user-space read and write 825 ms; from offset 0 of a file, 374 ms, 398 ms and 381 ms. The steps cost well under 10 %; an unaligned source costs about a quarter more, and the container's layout (data back to back behind the image, no padding) decides the alignment. Unsettled rounds spread far wider than these effects (`cp` alone from 324 ms to 717 ms). From that offset, user-space copying beat `copy_file_range` at every file size from 64 KiB to 16 MiB (256 MiB copied as such files, 5 settled rounds: 25 to 35 % faster), and the launcher built that way ran the installer-like tree in 28.4 ms against 33.5 ms (21 settled alternating rounds, `cp` 28.8 ms); for the 1 GiB file it was slower in the median (609 ms against 540 ms, 7 rounds) though faster at best (387 ms against 528 ms). The launcher keeps `copy_file_range` for every size, as asked; which of the two to use where is worth measuring on more machines than this one.", '', '']
-
-
-def plot(path, payloads, wine):
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        print("matplotlib is missing: no plot", file=sys.stderr)
-        return False
-    wine_panels = (len(wine["payloads"]) + bool(wine.get("startup"))) if wine else 0
-    rows = (2 if payloads else 0) + (1 if wine_panels else 0)
-    if not rows:
-        return False
-    columns = max(len(payloads), wine_panels)
-    fig, axes = plt.subplots(rows, columns, figsize=(5.2 * columns, 4 * rows), squeeze=False)
-    for column, p in enumerate(payloads):
-        s = {n: summary(v) for n, v in p["samples"].items()}
-        names = list(s)
-        ref = s[REFERENCE]["median"]
-        colours = ["#1f77b4" if n.startswith("sfxmain") else
-                   "#7f7f7f" if n == REFERENCE else "#ff7f0e" for n in names]
-        medians = [s[n]["median"] for n in names]
-        low = [s[n]["median"] - s[n]["min"] for n in names]
-        high = [s[n]["max"] - s[n]["median"] for n in names]
-        ax = axes[0][column]
-        bars = ax.bar(range(len(names)), medians, yerr=[low, high], capsize=4, color=colours)
-        for bar, m in zip(bars, medians):
-            ax.annotate(f"{m / ref:.2f}×", (bar.get_x() + bar.get_width() / 2, m),
-                        xytext=(0, 3), textcoords="offset points", ha="center", fontsize=8)
-        ax.set_title(p["title"], fontsize=10)
-        ax.set_ylabel("seconds (median, min–max)")
-        ax.set_xticks(range(len(names)))
-        ax.set_xticklabels(names, rotation=30, ha="right", fontsize=8)
-        ax = axes[1][column]
-        ax.bar(range(len(names)), [s[n]["rss"] / MiB for n in names], color=colours)
-        ax.axhline(8, color="red", linewidth=0.8, linestyle="--")
-        ax.set_ylabel("peak RSS, MiB")
-        ax.set_xticks(range(len(names)))
-        ax.set_xticklabels(names, rotation=30, ha="right", fontsize=8)
-    if payloads:
-        for row in axes[:2]:
-            for ax in row[len(payloads):]:
-                ax.set_visible(False)
-    if wine_panels:
-        wine_bench.plot_row(axes[-1], wine)
-    fig.suptitle("Extract, run, remove: time (× cp -r + rm -rf) and peak memory"
-                 + ("; under Wine, time (× CopyFileW)" if wine_panels else ""))
-    fig.tight_layout()
-    fig.savefig(path, dpi=110)
-    return True
 
 
 # ---------------------------------------------------------------- main
@@ -602,7 +404,7 @@ def main():
         "payloads": [],
         "quick": args.quick,
     }
-    for plan in payload_plans(args.quick):
+    for plan in payload_plans("posix quick" if args.quick else "posix"):
         if plan[0] in args.only:
             results["payloads"].append(
                 measure_payload(plan, stubs, work, tmp, build, runner, progress))
@@ -611,9 +413,9 @@ def main():
     if "e" in args.only:
         results["catalogue"] = measure_catalogue(build, work, args.quick, progress)
     if "w" in args.only:
-        launchers = {wine_bench.LAUNCHER: os.path.join(args.windows_build, "bin", "sfxmain.exe")}
+        launchers = {WINE_LAUNCHER: os.path.join(args.windows_build, "bin", "sfxmain.exe")}
         if args.baseline_exe:
-            name = args.baseline_name.replace(LAUNCHER, wine_bench.LAUNCHER, 1)
+            name = args.baseline_name.replace(LAUNCHER, WINE_LAUNCHER, 1)
             launchers[name] = os.path.abspath(args.baseline_exe)
         results["wine"] = wine_bench.measure(
             args.quick, work, os.path.abspath(args.windows_build), launchers,
@@ -622,14 +424,14 @@ def main():
     results["targets"] = judge(results["payloads"], results.get("startup"),
                                results.get("catalogue"))
 
-    report = args.report or os.path.join(work, "RESULTS.md")
-    plot_path = args.plot or os.path.join(os.path.dirname(report), "results.png")
+    report_path = args.report or os.path.join(work, "RESULTS.md")
+    plot_path = args.plot or os.path.join(os.path.dirname(report_path), "results.png")
     with open(os.path.join(work, "results.json"), "w") as out:
         json.dump(results, out, indent=1)
-    plotted = plot(plot_path, results["payloads"], results.get("wine"))
-    write_report(report, os.path.basename(plot_path) if plotted else "(no plot)", results,
-                 args.command)
-    print(f"[{time.time() - started:6.1f} s] report: {report}")
+    plotted = report.plot(plot_path, results["payloads"], results.get("wine"))
+    report.write_report(report_path, os.path.basename(plot_path) if plotted else "(no plot)",
+                        results, args.command)
+    print(f"[{time.time() - started:6.1f} s] report: {report_path}")
     if args.quick:
         print("quick run: the suite works; its figures are too small to judge")
         return

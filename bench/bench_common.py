@@ -11,11 +11,47 @@ import subprocess
 MiB = 1 << 20
 
 
+# The contenders whose names the measurements, the targets and the report share.
+LAUNCHER = "sfxmain"
+POSIX_REFERENCE = "cp -r + rm -rf"
+WINE_LAUNCHER = "sfxmain.exe"
+WINE_REFERENCE = "CopyFileW + run"
+NSIS = "NSIS"
+BARE = "bare program"
+
+
 class BenchError(Exception):
     pass
 
 
 # ---------------------------------------------------------------- payloads
+
+
+# What every measurement extracts: (a) one large file, (b) many small files
+# in many directories, (c) an installer-like tree. Under Wine a file costs
+# more, so the trees are smaller there. Per setting: the size of (a), the
+# directories of (b) and their files, and the timed rounds of (a), (b), (c).
+PAYLOAD_SIZES = {
+    "posix": (1 << 30, 200, 100, (11, 11, 21)),
+    "posix quick": (64 * MiB, 10, 100, (1, 1, 2)),
+    "wine": (256 * MiB, 50, 100, (9, 9, 15)),
+    "wine quick": (16 * MiB, 4, 50, (1, 1, 1)),
+}
+
+
+def payload_plans(setting):
+    """Name, title, files as (relative path, size) without the program, and
+    timed rounds, for a setting of PAYLOAD_SIZES."""
+    one_file, directories, per_directory, rounds = PAYLOAD_SIZES[setting]
+    a = [("data.bin", one_file)]
+    b = [(f"d{d:03}/f{f:03}.dat", 4096) for d in range(directories) for f in range(per_directory)]
+    c = installer_like_files()
+    return [
+        ("a", f"(a) one file of {human_size(one_file)}", a, rounds[0]),
+        ("b", f"(b) {len(b):,} files of 4 KiB in {directories} directories", b, rounds[1]),
+        ("c", f"(c) installer-like: {len(c) + 1} files, "
+              f"{human_size(sum(s for _, s in c))}, two directories", c, rounds[2]),
+    ]
 
 
 def installer_like_files():
@@ -101,13 +137,26 @@ def file_system(path):
 # ---------------------------------------------------------------- figures
 
 
+def seconds(sample):
+    """A sample is the seconds of a run, or (seconds, peak RSS, CPU seconds)."""
+    return sample[0] if isinstance(sample, (tuple, list)) else sample
+
+
 def summary(samples):
-    """Samples are (seconds, peak RSS, CPU seconds)."""
-    times = [s[0] for s in samples]
-    rss = [s[1] for s in samples]
-    cpu = [s[2] for s in samples]
-    return {"median": statistics.median(times), "min": min(times), "max": max(times),
-            "rss": max(rss), "rss_min": min(rss), "cpu": statistics.median(cpu)}
+    times = [seconds(s) for s in samples]
+    result = {"median": statistics.median(times), "min": min(times), "max": max(times)}
+    if isinstance(samples[0], (tuple, list)):
+        rss = [s[1] for s in samples]
+        result.update(rss=max(rss), rss_min=min(rss), cpu=statistics.median(s[2] for s in samples))
+    return result
+
+
+def paired_ratio(samples, reference, factor=1):
+    """How many times the reference's time a contender takes: the median of
+    each round's own ratio (a round runs every contender once), so that a
+    drift of the host over the run cancels out."""
+    return statistics.median(seconds(s) / (factor * seconds(r))
+                             for s, r in zip(samples, reference))
 
 
 def fmt_time(seconds):

@@ -16,8 +16,12 @@
 # payloads a b c, the measurements d e, and w: everything under Wine).
 #
 # Under Wine the Windows launcher is set against an NSIS package doing the same
-# job and a program copying the tree with CopyFileW, in a Wine prefix of the
-# benchmark's own (bench/work/wine-prefix, made on the first run).
+# job and a program doing it the plainest way (CopyFileW, CreateProcessW, then
+# deletion), in a Wine prefix of the benchmark's own (bench/work/wine-prefix,
+# made on the first run). The measurement modules are bench.py (POSIX, and the
+# run as a whole) and wine_bench.py; both take their payloads from
+# bench_common.py and write through report.py. bench/NOTES.md keeps what was
+# measured by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command="bash bench/run.sh${*:+ $*}"
@@ -52,14 +56,13 @@ wine=0
 if ((wine)); then
     # MinGW, Boost for MinGW, Wine and makensis.
     eval "$(bash scripts/setup-windows.sh)"
-    export SFX_WIN_DEPS
     unset DISPLAY WAYLAND_DISPLAY
     cross_build() { # SOURCE BUILD TARGET...
         local source dir=$2
         source=$(realpath "$1")
         shift 2
         cmake -S "$source" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-mingw-i686.cmake" \
-            -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF -DSFX_BUILD_BENCH=ON >/dev/null
+            -DCMAKE_PREFIX_PATH="$SFX_WIN_DEPS" -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF -DSFX_BUILD_BENCH=ON >/dev/null
         cmake --build "$dir" -j"$(nproc)" --target "$@" >/dev/null
     }
     cross_build "$PWD" "$build-win" sfxmain bench_installer_stand_in bench_copy_tree

@@ -1,5 +1,6 @@
 """The Windows launcher under Wine, against the same job done by an NSIS
-package and by a program that only copies the tree with CopyFileW.
+package and by a program that copies the tree with CopyFileW, runs the same
+program in it and deletes it.
 
 Every contender runs from Linux as `wine PROGRAM`, one process after the other,
 in a Wine prefix of the benchmark's own: its directory for temporary files is
@@ -10,17 +11,12 @@ every run the start of Wine's services.
 import mmap
 import os
 import shutil
-import statistics
 import subprocess
 import time
 
-from bench_common import (MiB, BenchError, census_of_file, census_of_tree, fmt_time,
-                          human_size, installer_like_files, run_quiet, verdict, write_tree)
-
-LAUNCHER = "sfxmain.exe"
-NSIS = "NSIS"
-COPY = "CopyFileW"
-BARE = "bare program"
+from bench_common import (BARE, NSIS, WINE_LAUNCHER, WINE_REFERENCE, MiB, BenchError,
+                          census_of_file, census_of_tree, paired_ratio, payload_plans,
+                          run_quiet, write_tree)
 
 # How long Wine's desktop process may outlive the program that started it
 # before a run gives up waiting for it.
@@ -49,22 +45,6 @@ Section
   RMDir /r $0
 SectionEnd
 """
-
-
-def plans(quick):
-    """Name, title, files as (relative path, size), timed rounds."""
-    one_file = 16 * MiB if quick else 256 * MiB
-    a = [("data.bin", one_file)]
-    directories, per_directory = (4, 50) if quick else (50, 100)
-    b = [(f"d{d:02}/f{f:03}.dat", 4096) for d in range(directories) for f in range(per_directory)]
-    c = installer_like_files()
-    rounds = (1, 1, 1) if quick else (9, 9, 15)
-    return [
-        ("a", f"(a) one file of {human_size(one_file)}", a, rounds[0]),
-        ("b", f"(b) {len(b):,} files of 4 KiB in {directories} directories", b, rounds[1]),
-        ("c", f"(c) installer-like: {len(c) + 1} files, "
-              f"{human_size(sum(s for _, s in c))}, two directories", c, rounds[2]),
-    ]
 
 
 def startup_rounds(quick):
@@ -228,7 +208,7 @@ def make_contenders(prefix, stem, payload, launchers, programs, sfxpack):
     run_quiet(["makensis", "-V2", script])
     contenders.append(Contender(NSIS, with_census([package])))
     copy = [os.path.join(programs, "copy_tree.exe"), prefix.native(payload)]
-    contenders.append(Contender(COPY, with_census(copy)))
+    contenders.append(Contender(WINE_REFERENCE, with_census(copy)))
     return contenders
 
 
@@ -282,7 +262,7 @@ def measure(quick, work, windows_build, launchers, sfxpack, prefix_path, progres
     results = {"payloads": [], "quick": quick, "launchers": list(launchers)}
     try:
         prefix.start(progress)
-        for name, title, files, rounds in plans(quick):
+        for name, title, files, rounds in payload_plans("wine quick" if quick else "wine"):
             directory = os.path.join(work, name)
             payload = os.path.join(directory, "payload")
             os.makedirs(directory, exist_ok=True)
@@ -339,125 +319,25 @@ def versions(prefix):
 # ---------------------------------------------------------------- report
 
 
-def medians(samples):
-    return {name: statistics.median(times) for name, times in samples.items()}
-
-
 def judge(results):
     """The targets, each as (text, measured, met)."""
     targets = []
     limits = {"a": 1.3, "b": 1.0, "c": 1.3}
     for p in results["payloads"]:
-        m = medians(p["samples"])
-        ratio = m[LAUNCHER] / m[COPY]
-        targets.append((f"Wine {p['name']}: {LAUNCHER} at most {limits[p['name']]} × {COPY}",
-                        f"{ratio:.2f} ×", ratio <= limits[p["name"]]))
-        targets.append((f"Wine {p['name']}: {LAUNCHER} faster than {NSIS}",
-                        f"{fmt_time(m[LAUNCHER])} against {fmt_time(m[NSIS])} "
-                        f"({m[LAUNCHER] / m[NSIS]:.2f} ×)", m[LAUNCHER] < m[NSIS]))
-    if results.get("startup"):
-        m = medians(results["startup"]["samples"])
-        two = 2 * m[BARE]
-        targets.append((f"Wine d: {LAUNCHER} at most 2 × two bare program starts",
-                        f"{fmt_time(m[LAUNCHER])} against 2 × {fmt_time(two)} "
-                        f"({m[LAUNCHER] / two:.2f} × two starts)", m[LAUNCHER] <= 2 * two))
-        targets.append((f"Wine d: {LAUNCHER} faster than {NSIS}",
-                        f"{fmt_time(m[LAUNCHER])} against {fmt_time(m[NSIS])} "
-                        f"({m[LAUNCHER] / m[NSIS]:.2f} ×)", m[LAUNCHER] < m[NSIS]))
-    return targets
-
-
-def report_lines(results):
-    v = results["versions"]
-    lines = [
-        "# The Windows launcher under Wine",
-        "",
-        f"- Tools: {v['wine']}; makensis {v['makensis']}; {v['MinGW-w64']}",
-        "- Contenders, each run from Linux as `wine PROGRAM` in a prefix of the benchmark's "
-        "own, with a persistent wineserver, headless, and the prefix's directory for temporary "
-        "files on the same disk as the POSIX runs:",
-        f"  - **{LAUNCHER}** runs the packed container: catalogue, workspace `sfxNNNN.tmp` "
-        "under TEMP, every item, the packed `setup.exe`, removal.",
-        f"  - **{NSIS}** (Debian's `makensis`, `SetCompress off`, `CRCCheck off`, "
-        "`SilentInstall silent`): the same tree into a fresh directory under TEMP, the same "
-        "`setup.exe` run with `ExecWait`, the directory removed with `RMDir /r`.",
-        f"  - **{COPY}** (`copy_tree.exe`, built with the benchmark): the physical reference, "
-        "the same tree copied into a fresh directory under TEMP with `CopyFileW` (creating "
-        "each file as new), then deleted; it runs no program.",
-        "  - The packed `setup.exe` is a GUI program that ends at once; started by itself "
-        f"it is the **{BARE}**, the cost of one start of a Wine process.",
-        "- Before every timed run: `sync`; a wait until Wine's desktop process "
-        "(`explorer.exe`, which the NSIS package starts) has gone; as much memory as the "
-        "payload touched and freed, since this VM returns freed memory to its host. Every "
-        "contender first runs once untimed, which also checks that it delivered every file "
-        "with its size. The timed rounds rotate the order of the contenders; figures are "
-        "wall-clock medians with min–max.",
-        "",
-    ]
-    launchers = results["launchers"]
-    for p in results["payloads"] + ([results["startup"]] if results.get("startup") else []):
-        m = medians(p["samples"])
-        heading = f"## Wine {p['title']}"
-        described = (f"{p['files']:,} files, {p['bytes']:,} bytes (the program included); "
-                     if "files" in p else "")
-        lines += [heading, "", f"{described}{p['rounds']} timed rounds.", "",
-                  f"| contender | median | min – max | × {COPY} | × {NSIS} |",
-                  "|---|---:|---:|---:|---:|"]
-        for name, times in p["samples"].items():
-            lines.append(f"| {name} | {fmt_time(m[name])} | {fmt_time(min(times))} – "
-                         f"{fmt_time(max(times))} | {m[name] / m[COPY]:.2f} | "
-                         f"{m[name] / m[NSIS]:.2f} |")
-        lines.append("")
-    lines += ["## Wine: summary", "",
-              "| payload | " + " | ".join(launchers) + f" | {NSIS} | {COPY} | "
-              + " | ".join(f"{n} / {COPY}" for n in launchers) + " | "
-              + " | ".join(f"{n} / {NSIS}" for n in launchers) + " |",
-              "|---|" + "---:|" * (3 * len(launchers) + 2)]
-    for p in results["payloads"] + ([results["startup"]] if results.get("startup") else []):
-        m = medians(p["samples"])
-        cells = [fmt_time(m[n]) for n in launchers + [NSIS, COPY]]
-        cells += [f"{m[n] / m[COPY]:.2f}" for n in launchers]
-        cells += [f"{m[n] / m[NSIS]:.2f}" for n in launchers]
-        lines.append(f"| {p['title']} | " + " | ".join(cells) + " |")
-    if results.get("startup"):
-        bare = medians(results["startup"]["samples"])[BARE]
-        lines += ["", f"A {BARE} starts in {fmt_time(bare)} (median); the launcher and its "
-                  f"installer are two processes, so two bare starts are {fmt_time(2 * bare)}."]
-    lines += ["", "## Wine: targets", ""]
-    if results["quick"]:
-        lines += ["A quick run: payloads too small and rounds too few to judge.", ""]
-    lines += ["| target | measured | |", "|---|---|---|"]
-    for text, measured, ok in results["targets"]:
-        lines.append(f"| {text} | {measured} | {verdict(ok)} |")
-    lines += ["", *SMALL_FILES_NOTE]
-    return lines
-
-
-# Where (b) and (c) stand: measured once, by hand, and kept with every report.
-SMALL_FILES_NOTE = ["## Wine: where (b) and (c) stand", "", "Removal costs the launcher more per file than `DeleteFileW` costs the copy: it opens each entry itself (`FILE_FLAG_OPEN_REPARSE_POINT`), asks the handle for the path the system reached it by (Wine shows a Unix symbolic link as its target and would delete the target; see SECURITY.md), marks it for deletion and closes it, four calls to Wine's server against two. Measured by hand under Wine 8 on 3,000 files of 4 KiB in one directory (3 runs): `DeleteFileW` 143–157 µs a file; open, mark and close 216–284 µs; with the path question 316–345 µs; asking `GetFileInformationByHandle` as well would add about 500 µs, which is why removal asks it only for what the listing shows as a directory or a link. Creating each file as new (the change that halved (a)) saves most where the file system flushes a replaced file on close, which depends on the machine. (c) copies 43 MB in 60 files, where the copy is on a par; the launcher also starts the installer, a second Wine process (the bare program's start above), which `copy_tree.exe` does not.", ""]
-
-
-def plot_row(axes, results):
-    """One bar chart per measurement, medians with min–max, as × CopyFileW."""
-    measured = results["payloads"] + ([results["startup"]] if results.get("startup") else [])
-    for ax, p in zip(axes, measured):
         samples = p["samples"]
-        names = list(samples)
-        m = medians(samples)
-        colours = ["#1f77b4" if n.startswith("sfxmain") else
-                   "#7f7f7f" if n == COPY else "#2ca02c" if n == BARE else "#ff7f0e"
-                   for n in names]
-        values = [m[n] for n in names]
-        low = [m[n] - min(samples[n]) for n in names]
-        high = [max(samples[n]) - m[n] for n in names]
-        bars = ax.bar(range(len(names)), values, yerr=[low, high], capsize=4, color=colours)
-        for bar, value in zip(bars, values):
-            ax.annotate(f"{value / m[COPY]:.2f}×", (bar.get_x() + bar.get_width() / 2, value),
-                        xytext=(0, 3), textcoords="offset points", ha="center", fontsize=8)
-        ax.set_title("Wine " + p["title"], fontsize=10)
-        ax.set_ylabel("seconds (median, min–max)")
-        ax.set_xticks(range(len(names)))
-        ax.set_xticklabels(names, rotation=30, ha="right", fontsize=8)
-    for ax in axes[len(measured):]:
-        ax.set_visible(False)
-    return len(measured)
+        ratio = paired_ratio(samples[WINE_LAUNCHER], samples[WINE_REFERENCE])
+        limit = limits[p["name"]]
+        targets.append((f"Wine {p['name']}: {WINE_LAUNCHER} at most {limit} × {WINE_REFERENCE}",
+                        f"{ratio:.2f} ×", ratio <= limit))
+        ratio = paired_ratio(samples[WINE_LAUNCHER], samples[NSIS])
+        targets.append((f"Wine {p['name']}: {WINE_LAUNCHER} faster than {NSIS}",
+                        f"{ratio:.2f} ×", ratio < 1))
+    if results.get("startup"):
+        samples = results["startup"]["samples"]
+        ratio = paired_ratio(samples[WINE_LAUNCHER], samples[BARE], factor=2)
+        targets.append((f"Wine d: {WINE_LAUNCHER} at most 2 × two bare program starts",
+                        f"{ratio:.2f} × two starts", ratio <= 2))
+        ratio = paired_ratio(samples[WINE_LAUNCHER], samples[NSIS])
+        targets.append((f"Wine d: {WINE_LAUNCHER} faster than {NSIS}", f"{ratio:.2f} ×",
+                        ratio < 1))
+    return targets

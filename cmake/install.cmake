@@ -36,10 +36,22 @@ install(TARGETS sfxmain RUNTIME DESTINATION ${SFX_INSTALL_POSIX_LAUNCHER_DIR})
 install(FILES README.md SECURITY.md LICENSE THIRD-PARTY.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The man page is made from the same text as --help; help2man takes its date
-# from SOURCE_DATE_EPOCH when that is set.
-option(SFX_MAN_PAGE "Make and install the man page sfxpack.1 (needs help2man)" ON)
+# from SOURCE_DATE_EPOCH when that is set. A developer's build goes without it
+# where help2man is missing; the release asks for it (-DSFX_MAN_PAGE=ON).
+find_program(SFX_HELP2MAN help2man)
+if(SFX_HELP2MAN)
+  set(sfx_man_page_default ON)
+else()
+  set(sfx_man_page_default OFF)
+  message(STATUS "help2man not found: no man page (-DSFX_MAN_PAGE=ON to require it)")
+endif()
+option(SFX_MAN_PAGE "Make and install the man page sfxpack.1 (needs help2man)"
+       ${sfx_man_page_default})
 if(SFX_MAN_PAGE)
-  find_program(SFX_HELP2MAN help2man REQUIRED)
+  if(NOT SFX_HELP2MAN)
+    message(FATAL_ERROR "SFX_MAN_PAGE is ON but help2man is missing: install it, "
+                        "or configure with -DSFX_MAN_PAGE=OFF")
+  endif()
   set(sfx_man "${CMAKE_BINARY_DIR}/man/sfxpack.1")
   # help2man runs one program with --help: this one gives it every command's text.
   set(sfx_man_source "${CMAKE_BINARY_DIR}/man/source/sfxpack")
@@ -67,6 +79,7 @@ write_basic_package_version_file("${CMAKE_BINARY_DIR}/cmake/sfxConfigVersion.cma
 install(FILES "${CMAKE_BINARY_DIR}/cmake/sfxConfig.cmake"
               "${CMAKE_BINARY_DIR}/cmake/sfxConfigVersion.cmake"
               cmake/sfxAddContainer.cmake
+              cmake/sfxPackTree.cmake
         DESTINATION ${SFX_INSTALL_CMAKE_DIR})
 
 include(cmake/debian_package.cmake)

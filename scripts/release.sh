@@ -21,7 +21,6 @@ log() { printf 'release: %s\n' "$*" >&2; }
 
 bash scripts/install-deps.sh lintian zip dpkg-dev
 eval "$(bash scripts/setup-windows.sh)"
-export SFX_WIN_DEPS
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
     SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct)
@@ -32,12 +31,12 @@ umask 022
 
 log "Windows build (build-release-win)"
 cmake -S . -B build-release-win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF >/dev/null
+      -DCMAKE_PREFIX_PATH="$SFX_WIN_DEPS" -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF >/dev/null
 cmake --build build-release-win -j"$jobs" --target sfxmain sfxpack
 
 log "Linux build and Debian package (build-release)"
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DSFX_BUILD_TESTS=OFF \
-      -DCMAKE_INSTALL_PREFIX=/usr \
+      -DCMAKE_INSTALL_PREFIX=/usr -DSFX_MAN_PAGE=ON \
       -DSFX_WINDOWS_LAUNCHER="$root/build-release-win/bin/sfxmain.exe" >/dev/null
 cmake --build build-release -j"$jobs"
 rm -rf build-release/package

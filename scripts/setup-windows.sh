@@ -5,11 +5,15 @@
 #   1. Debian packages: MinGW-w64 i686 compilers, Wine (32-bit), osslsigncode, openssl,
 #      nsis (real installers for the tests, the peer of the benchmarks) and icoutils.
 #   2. Boost 1.74 Serialization + Filesystem as static MinGW libraries, built
-#      from Debian's boost1.74 source package, cached in $SFX_WIN_DEPS.
+#      from Debian's boost1.74 source package, cached in $SFX_WIN_DEPS (the
+#      prefix a cross build is given as CMAKE_PREFIX_PATH). The source package
+#      comes through an apt configuration of the script's own: the machine's
+#      apt sources and package lists are left as they were.
 #   3. One shared 32-bit Wine prefix in $WINEPREFIX, with relay tracing of
 #      MessageBoxA/W enabled so tests can read message box texts from stderr.
 #
-# Run as root (apt-get). The last lines printed are the variables to export.
+# Run as root (apt-get). What it prints on stdout is the variables to export,
+# quoted for eval "$(bash scripts/setup-windows.sh)".
 set -euo pipefail
 
 SFX_WIN_DEPS=${SFX_WIN_DEPS:-/opt/sfx-win-deps}
@@ -35,6 +39,8 @@ done
 
 if ((${#missing[@]})); then
     log "installing: ${missing[*]}"
+    # wine32 is an i386 package: the architecture stays as long as it is
+    # installed (dpkg refuses to drop an architecture that packages use).
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         dpkg --add-architecture i386
     fi
@@ -57,17 +63,6 @@ SER_SOURCES=(archive_exception basic_archive basic_iarchive basic_iserializer
 FS_SOURCES=(codecvt_error_category directory exception operations path
             path_traits windows_file_codecvt portability unique_path
             utf8_codecvt_facet)
-
-have_deb_src() {
-    # A deb-src entry, in the one-line or the deb822 format.
-    local f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [[ -f $f ]] || continue
-        grep -qE '^[[:space:]]*deb-src[[:space:]]' "$f" && return 0
-        grep -qiE '^[[:space:]]*Types:.*deb-src' "$f" && return 0
-    done
-    return 1
-}
 
 # The machine's own deb entries turned into deb-src entries with the same URIs,
 # suites, components and keyring, so that mirrors and proxies keep working.
@@ -92,6 +87,30 @@ one_line_source_entries() {
     done
 }
 
+# Downloads a source package into the current directory through an apt
+# configuration of its own (source lists, package lists and caches in a
+# directory removed afterwards): the machine's sources and indexes stay as
+# they were.
+download_source_package() { # PACKAGE
+    local private status=0
+    private=$(mktemp -d /tmp/sfx-apt-source.XXXXXX)
+    mkdir -p "$private/sources.list.d" "$private/lists/partial" "$private/cache/archives/partial"
+    deb822_source_entries >"$private/sources.list.d/deb-src.sources"
+    one_line_source_entries >"$private/sources.list"
+    # apt downloads as the unprivileged user _apt, which must be able to read
+    # and write here.
+    chmod 0755 "$private"
+    if id _apt >/dev/null 2>&1; then chown -R _apt "$private/lists" "$private/cache"; fi
+    local apt=(apt-get -o Dir::Etc::sourcelist="$private/sources.list"
+                       -o Dir::Etc::sourceparts="$private/sources.list.d"
+                       -o Dir::State::Lists="$private/lists"
+                       -o Dir::Cache="$private/cache")
+    { "${apt[@]}" update -qq && "${apt[@]}" source -qq --download-only "$1" >/dev/null; } ||
+        status=$?
+    rm -rf "$private"
+    return "$status"
+}
+
 fetch_boost_source() {
     local orig
     orig=$(compgen -G "$SRC_CACHE/boost1.74_*.orig.tar.*" | head -n1 || true)
@@ -99,17 +118,10 @@ fetch_boost_source() {
         printf '%s\n' "$orig"
         return
     fi
-    if ! have_deb_src; then
-        log "adding deb-src entries mirroring the configured deb sources"
-        deb822_source_entries >/etc/apt/sources.list.d/sfx-deb-src.sources
-        one_line_source_entries >/etc/apt/sources.list.d/sfx-deb-src.list
-        apt-get update -qq
-    fi
     log "downloading the boost1.74 source package"
     mkdir -p "$SRC_CACHE"
-    # apt downloads as the unprivileged user _apt, which must be able to write here.
     if id _apt >/dev/null 2>&1; then chown _apt "$SRC_CACHE"; fi
-    (cd "$SRC_CACHE" && apt-get source -qq --download-only boost1.74 >/dev/null)
+    (cd "$SRC_CACHE" && download_source_package boost1.74)
     chown root "$SRC_CACHE"
     compgen -G "$SRC_CACHE/boost1.74_*.orig.tar.*" | head -n1
 }
@@ -207,7 +219,6 @@ else
     prefix_ready || { log "wine prefix: set-up failed"; exit 1; }
 fi
 
-cat <<OUT
-export SFX_WIN_DEPS=$SFX_WIN_DEPS
-export WINEPREFIX=$WINEPREFIX
-OUT
+# Quoted: callers eval these lines.
+printf 'export SFX_WIN_DEPS=%q\n' "$SFX_WIN_DEPS"
+printf 'export WINEPREFIX=%q\n' "$WINEPREFIX"

@@ -7,17 +7,16 @@
 #      without --stub, packs a Windows installer into a container that runs
 #      it under Wine.
 #   3. The consumer project (tests/consumer) builds against the installed
-#      package and against an install tree moved elsewhere: its containers are
-#      packed, the POSIX one runs, and a change of the tree packs it again.
+#      package and against an install tree moved elsewhere, with Make and
+#      Ninja (scripts/test-consumer.sh).
 #   4. The package is removed and leaves nothing behind.
 #   5. The same source built again in another directory, later, gives the same
-#      bytes: packages and every binary.
+#      bytes: packages and every binary; no binary holds a build path.
 #
 # Run as root on Debian 12; the Windows set-up is scripts/setup-windows.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=$(nproc 2>/dev/null || echo 2)
 
 log() { printf 'test-release: %s\n' "$*" >&2; }
 fail() { printf 'test-release: FAILED: %s\n' "$*" >&2; exit 1; }
@@ -70,31 +69,7 @@ expect_equal "installer arguments" "--quiet|/I|Z:${work//\//\\}\\out" \
 log "3. consumer project"
 quietly cmake --install build-release --prefix "$work/moved-from"
 mv "$work/moved-from" "$work/prefix"
-for prefix in /usr "$work/prefix"; do
-    consumer=$work/consumer-${prefix//\//_}
-    cp -r tests/consumer "$consumer"
-    quietly cmake -S "$consumer" -B "$consumer/build" -DCMAKE_PREFIX_PATH="$prefix"
-    quietly cmake --build "$consumer/build"
-    used=$(sed -n 's/^sfx_DIR:PATH=//p' "$consumer/build/CMakeCache.txt")
-    [[ $used == "$prefix"/* ]] || fail "find_package(sfx) took $used, not the tree under $prefix"
-    expect_equal "consumer's POSIX container" "setup ran with: a /I $consumer/build" \
-        "$("$consumer/build/posix-installer" a)"
-    # The installed Windows launcher, with the level the project asked for.
-    "$prefix/bin/sfxpack" verify "$consumer/build/windows/setup.exe" |
-        grep -qx 'execution level: requireAdministrator' ||
-        fail "the Windows container does not carry the level EXECUTION_LEVEL asked for"
-    # A file that appears, and one that goes, pack the tree again.
-    sleep 1
-    echo new > "$consumer/payload/docs/new.txt"
-    quietly cmake --build "$consumer/build"
-    sfxpack list "$consumer/build/posix-installer" | grep -qx 'docs\\new.txt' ||
-        fail "a new file did not repack the container"
-    sleep 1
-    rm "$consumer/payload/docs/new.txt"
-    quietly cmake --build "$consumer/build"
-    ! sfxpack list "$consumer/build/windows/setup.exe" | grep -q 'new.txt' ||
-        fail "a removed file did not repack the container"
-done
+bash scripts/test-consumer.sh /usr "$work/prefix"
 
 log "4. removal"
 files=$(dpkg -L sfx | while read -r f; do [[ -f $f ]] && echo "$f"; done)
@@ -118,5 +93,12 @@ for f in "${binaries[@]}"; do
     cmp -s "$f" "$copy/$f" || fail "$f differs between $root and $copy"
 done
 cmp -s dist/SHA256SUMS "$copy/dist/SHA256SUMS" || fail "the packages differ"
+# No build path reaches a binary: not the source or build directories of
+# either build, nor the prefix of the Windows build's dependencies.
+for f in "${binaries[@]::4}"; do
+    for path in "$root" "$copy" "$SFX_WIN_DEPS"; do
+        ! grep -qaF "$path" "$f" || fail "$f holds the build path $path"
+    done
+done
 cat dist/SHA256SUMS
 log "all release checks passed"

@@ -16,11 +16,10 @@ log() { printf 'test-windows: %s\n' "$*" >&2; }
 
 bash scripts/install-deps.sh
 eval "$(bash scripts/setup-windows.sh)"
-export WINEPREFIX SFX_WIN_DEPS
 
 log "cross build (build-win)"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-      -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -DCMAKE_PREFIX_PATH="$SFX_WIN_DEPS" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-win -j"$jobs"
 
 log "native build with the Wine tests (build-wintest)"

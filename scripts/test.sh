@@ -11,7 +11,8 @@ step() { printf '\n=== %s\n' "$*"; }
 
 step "native build and tests"
 bash scripts/build.sh
-(cd build && ctest --output-on-failure -j"$(nproc)")
+summary=build/native-tests.log
+(cd build && ctest --output-on-failure -j"$(nproc)") | tee "$summary"
 
 step "sanitizers"
 bash scripts/test-sanitizers.sh
@@ -28,6 +29,7 @@ bash scripts/test-release.sh
 step "benchmarks, quick form"
 bash bench/run.sh --quick
 
+# The native suite runs once; its closing lines, as ctest printed them in the
+# first step, end the log so that CI reads them last.
 step "summary: the native suite"
-cd build
-ctest -j"$(nproc)"
+sed -n '/tests passed/,$p' "$summary"

@@ -143,7 +143,10 @@ TEST(RemoveTree, LeavesAReadOnlyFileAndTheDirectoriesAboveIt) {
     write_file(dir / "tree/gone/file", "g");
     chmod((dir / "tree/sub/readonly").c_str(), 0444);
 
-    EXPECT_NO_THROW(remove_tree(dir / "tree"));
+    // What it cannot remove it leaves: it never throws, which its type says.
+    const fs::path tree = dir / "tree";
+    static_assert(noexcept(remove_tree(tree)));
+    remove_tree(tree);
 
     EXPECT_TRUE(fs::exists(dir / "tree/sub/readonly"));
     EXPECT_FALSE(fs::exists(dir / "tree/sub/other"));

@@ -1,11 +1,12 @@
-// The physical reference under Wine: copies a tree into a fresh directory under
-// the directory for temporary files with CopyFileW, then deletes it; what any
-// program that extracts an uncompressed tree has to do at the least.
+// The physical reference under Wine: the whole job of a launcher done the
+// plainest way. Copies a tree into a fresh directory under the directory for
+// temporary files with CopyFileW, starts the setup.exe of the copy there and
+// waits for it, then deletes the copy.
 //
-//   copy_tree.exe SOURCE [--census FILE]
+//   copy_tree.exe SOURCE [ARGUMENT...]
 //
-// With --census the sizes of the copied files are written to FILE before the
-// copy is deleted. Exit status 0, or 1 when any step fails.
+// The arguments go to setup.exe (the stand-in installer writes its census
+// when given --census FILE). Exit status 0, or 1 when any step fails.
 
 #include <string>
 
@@ -25,10 +26,49 @@ bool copy_tree(const std::wstring& source, const std::wstring& target) {
     });
 }
 
+// A kernel handle, closed when its owner goes.
+class owned_handle {
+public:
+    explicit owned_handle(HANDLE handle) : handle_(handle) {}
+    ~owned_handle() {
+        if (handle_)
+            CloseHandle(handle_);
+    }
+    owned_handle(const owned_handle&) = delete;
+    owned_handle& operator=(const owned_handle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// The benchmark's arguments hold no quotation marks and end in no backslash:
+// quoting each is enough.
+std::wstring command_line(const std::wstring& program, int first, int count) {
+    std::wstring line = L"\"" + program + L"\"";
+    for (int i = first; i < count; ++i)
+        line += L" \"" + std::wstring(__wargv[i]) + L"\"";
+    return line;
+}
+
+bool run_and_wait(const std::wstring& directory, int first_argument) {
+    const std::wstring program = directory + L"\\setup.exe";
+    std::wstring line = command_line(program, first_argument, __argc);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        directory.c_str(), &startup, &process))
+        return false;
+    const owned_handle thread(process.hThread);
+    const owned_handle child(process.hProcess);
+    return WaitForSingleObject(child.get(), INFINITE) == WAIT_OBJECT_0;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-    if (__argc != 2 && !(__argc == 4 && std::wstring(__wargv[2]) == L"--census"))
+    if (__argc < 2)
         return 1;
     wchar_t temp[MAX_PATH];
     const DWORD length = GetTempPathW(MAX_PATH, temp);
@@ -38,8 +78,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         std::wstring(temp, length) + L"copy" + std::to_wstring(GetCurrentProcessId());
     if (!CreateDirectoryW(target.c_str(), nullptr))
         return 1;
-    bool ok = copy_tree(__wargv[1], target);
-    if (ok && __argc == 4)
-        ok = write_census(target, __wargv[3]);
+    const bool ok = copy_tree(__wargv[1], target) && run_and_wait(target, 2);
     return remove_tree(target) && ok ? 0 : 1;
 }

@@ -262,17 +262,23 @@ TEST_F(Launcher, TakesTheNextNumberWhenAWorkspaceNameIsTaken) {
 
 TEST_F(Launcher, RunsWhateverLocaleTheUserCarries) {
     add_probe();
+    write_file(tree() / "\u00e9t\u00e9.txt", "summer");
     pack();
-    // No locale at all, and one that a C++ library knowing only "C" refuses.
-    for (const char* lang : {"", "C.UTF-8"}) {
-        SCOPED_TRACE(std::string("LANG=") + lang);
-        std::map<std::string, std::string> environment;
-        if (*lang)
-            environment["LANG"] = lang;
+    // No locale at all, one that a C++ library knowing only "C" refuses, and
+    // one the system does not know; a name beyond ASCII arrives under each.
+    // (An unknown LC_ALL takes the unknown LANG's way in the launcher, and
+    // under Wine would take Wine's own mapping of file names with it.)
+    const std::map<std::string, std::string> settings[] = {
+        {}, {{"LANG", "C.UTF-8"}}, {{"LANG", "xx_YY.UTF-8"}}};
+    for (const std::map<std::string, std::string>& environment : settings) {
+        SCOPED_TRACE(environment.empty() ? std::string("no locale")
+                                         : environment.begin()->first + "=" + environment.begin()->second);
         const launch_outcome outcome = run({}, environment);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.message, "");
-        EXPECT_FALSE(outcome.report.empty()) << "the installer did not run";
+        const std::vector<std::string> files = lines_starting(outcome.report, "file=");
+        EXPECT_NE(std::find(files.begin(), files.end(), "\u00e9t\u00e9.txt 6"), files.end())
+            << "the installer did not run, or did not find the file";
     }
 }
 
