@@ -13,14 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 (($#)) || { echo "usage: bash scripts/test-consumer.sh PREFIX..." >&2; exit 2; }
 
-log() { printf 'test-consumer: %s\n' "$*" >&2; }
-fail() { printf 'test-consumer: FAILED: %s\n' "$*" >&2; exit 1; }
-quietly() { # COMMAND...: its output shown only when it fails
-    "$@" >"$work/command.log" 2>&1 || { cat "$work/command.log" >&2; fail "$*"; }
-}
-expect_equal() { # WHAT EXPECTED ACTUAL
-    [[ $2 == "$3" ]] || fail "$1: expected '$2', got '$3'"
-}
+me=test-consumer
+source scripts/check-helpers.sh
 
 bash scripts/install-deps.sh ninja-build
 work=$(mktemp -d /tmp/sfx-consumer-test.XXXXXX)

@@ -18,14 +18,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-log() { printf 'test-release: %s\n' "$*" >&2; }
-fail() { printf 'test-release: FAILED: %s\n' "$*" >&2; exit 1; }
-quietly() { # COMMAND...: its output shown only when it fails
-    "$@" >"$work/command.log" 2>&1 || { cat "$work/command.log" >&2; fail "$*"; }
-}
-expect_equal() { # WHAT EXPECTED ACTUAL
-    [[ $2 == "$3" ]] || fail "$1: expected '$2', got '$3'"
-}
+me=test-release
+source scripts/check-helpers.sh
 
 work=$(mktemp -d /tmp/sfx-release-test.XXXXXX)
 installed=0

@@ -26,29 +26,26 @@ mode_t mode_of(int flags, va_list arguments) {
 
 }  // namespace
 
-#define SFX_FAILING_OPEN(name)                                                        \
-    extern "C" int name(const char* path, int flags, ...) {                            \
-        va_list arguments;                                                              \
-        va_start(arguments, flags);                                                     \
-        const mode_t mode = mode_of(flags, arguments);                                  \
-        va_end(arguments);                                                              \
-        if (is_unreadable(path)) {                                                      \
-            errno = EIO;                                                                \
-            return -1;                                                                  \
-        }                                                                               \
-        return next<int (*)(const char*, int, ...)>(#name)(path, flags, mode);         \
+// open and openat alike: the mode is read only where the flags say one was
+// given, and an unreadable name fails before the real call is made.
+#define SFX_FAILING_OPEN_CALL(name, Signature, ...)                          \
+    va_list arguments;                                                      \
+    va_start(arguments, flags);                                             \
+    const mode_t mode = mode_of(flags, arguments);                          \
+    va_end(arguments);                                                      \
+    if (is_unreadable(path)) {                                              \
+        errno = EIO;                                                        \
+        return -1;                                                          \
+    }                                                                       \
+    return next<Signature>(#name)(__VA_ARGS__, mode);
+
+#define SFX_FAILING_OPEN(name)                                              \
+    extern "C" int name(const char* path, int flags, ...) {                 \
+        SFX_FAILING_OPEN_CALL(name, int (*)(const char*, int, ...), path, flags) \
     }
-#define SFX_FAILING_OPENAT(name)                                                      \
-    extern "C" int name(int directory, const char* path, int flags, ...) {             \
-        va_list arguments;                                                              \
-        va_start(arguments, flags);                                                     \
-        const mode_t mode = mode_of(flags, arguments);                                  \
-        va_end(arguments);                                                              \
-        if (is_unreadable(path)) {                                                      \
-            errno = EIO;                                                                \
-            return -1;                                                                  \
-        }                                                                               \
-        return next<int (*)(int, const char*, int, ...)>(#name)(directory, path, flags, mode); \
+#define SFX_FAILING_OPENAT(name)                                            \
+    extern "C" int name(int directory, const char* path, int flags, ...) {  \
+        SFX_FAILING_OPEN_CALL(name, int (*)(int, const char*, int, ...), directory, path, flags) \
     }
 
 SFX_FAILING_OPEN(open)
