@@ -155,15 +155,14 @@ placement place_section(const std::string& bytes, const pe_image& image) {
     const pe_section* last = last_section(image);
     if (!last)
         throw pe_format_error("it has no sections");
+    const std::optional<pe_directory> resources = image.directory(pe_directories::resources);
+    if (resources && image.section_at(resources->address) != last)
+        throw pe_format_error("its resource section is not its last section");
     for (const pe_section& s : image.sections) {
         if (s.virtual_address > last->virtual_address || (s.raw_size > 0 && s.raw_pointer > last->raw_pointer))
             throw pe_format_error("its sections are not in address order");
     }
-    const std::optional<pe_directory> resources = image.directory(pe_directories::resources);
     if (resources) {
-        const pe_section* holder = image.section_at(resources->address);
-        if (holder != last)
-            throw pe_format_error("its resource section is not its last section");
         if (resources->address != last->virtual_address)
             throw pe_format_error("its resource section holds more than its resources");
         for (unsigned i = 0; i < image.directories.size(); ++i) {

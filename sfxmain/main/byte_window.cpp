@@ -36,7 +36,8 @@ void stream_source::read(std::uint64_t offset, char* out, std::size_t count) {
         throw pe_format_error("it cannot be read");
 }
 
-byte_window::byte_window(byte_source& source) : byte_window(source, 0, source.size(), "the file") {}
+// The whole file: a read past its end is one cut short.
+byte_window::byte_window(byte_source& source) : byte_window(source, 0, source.size(), "") {}
 
 byte_window::byte_window(byte_source& source, std::uint64_t begin, std::uint64_t length, std::string what)
     : source_(source), begin_(begin), length_(length), what_(std::move(what)) {}
@@ -47,7 +48,7 @@ bool byte_window::fits(std::uint64_t at, std::uint64_t count) const {
 }
 
 void byte_window::require(std::uint64_t at, std::uint64_t count, const char* field) const {
-    if (at > length_ || count > length_ - at)
+    if ((at > length_ || count > length_ - at) && !what_.empty())
         throw pe_format_error(std::string("its ") + field + " lies outside " + what_);
     if (begin_ + at > source_.size() || count > source_.size() - (begin_ + at))
         throw pe_format_error(std::string("its ") + field + " is cut short");

@@ -19,7 +19,7 @@ std::vector<pe_directory> read_directories(const byte_window& file, pe_image& im
         const std::uint64_t at = image.directories_offset + 8 * i;
         if (at + 8 > room)
             break;
-        const std::string raw = file.bytes(at, 8, "data directories");
+        const std::string raw = file.bytes(at, 8, "data directory");
         directories.push_back({load_u32(raw, 0), load_u32(raw, 4)});
     }
     return directories;
