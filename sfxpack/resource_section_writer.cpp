@@ -158,8 +158,10 @@ placement place_section(const std::string& bytes, const pe_image& image) {
     const std::optional<pe_directory> resources = image.directory(pe_directories::resources);
     if (resources && image.section_at(resources->address) != last)
         throw pe_format_error("its resource section is not its last section");
-    for (const pe_section& s : image.sections) {
-        if (s.virtual_address > last->virtual_address || (s.raw_size > 0 && s.raw_pointer > last->raw_pointer))
+    for (std::size_t i = 0; i + 1 < image.sections.size(); ++i) {
+        const pe_section& s = image.sections[i];
+        if (std::uint64_t(s.virtual_address) + std::max(s.virtual_size, s.raw_size) > last->virtual_address ||
+            (s.raw_size > 0 && std::uint64_t(s.raw_pointer) + s.raw_size > last->raw_pointer))
             throw pe_format_error("its sections are not in address order");
     }
     if (resources) {
@@ -285,5 +287,9 @@ rebuilt_image launcher_with_face(const std::string& launcher, const std::string&
         items.push_back({resource_key::number(resource_types::version), resource_key::number(1),
                          face.version->language, face.version->data, 0});
     }
-    return with_resources(launcher, items);
+    try {
+        return with_resources(launcher, items);
+    } catch (const std::invalid_argument&) {
+        throw pe_format_error("its resource tree holds two resources of the same type, name and language");
+    }
 }
