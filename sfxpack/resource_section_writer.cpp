@@ -13,6 +13,8 @@ constexpr std::uint32_t named = 0x80000000;
 constexpr std::uint32_t initialized_readable = 0x40000040;
 constexpr std::uint64_t section_header_size = 40;
 
+bool power_of_two(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
 std::uint64_t align_up(std::uint64_t n, std::uint64_t alignment) {
     return alignment == 0 ? n : (n + alignment - 1) / alignment * alignment;
 }
@@ -187,6 +189,8 @@ placement place_section(const std::string& bytes, const pe_image& image) {
     const std::uint64_t address =
         align_up(std::uint64_t(last->virtual_address) + std::max(last->virtual_size, last->raw_size),
                  image.section_alignment);
+    if (address > 0xFFFFFFFF || align_up(image.image_end(), image.file_alignment) > 0x7FFFFFFF)
+        throw pe_format_error("its resources would lie past the end of the address space");
     return {header, static_cast<std::uint32_t>(address),
             static_cast<std::uint32_t>(align_up(image.image_end(), image.file_alignment)), 0, true};
 }
@@ -211,14 +215,18 @@ rebuilt_image with_resources(const std::string& bytes, const std::vector<resourc
         throw pe_format_error("its headers have no resource directory entry");
     if (image->directory(pe_directories::certificates))
         throw pe_format_error("it is signed, and its signature would not cover the new resources");
-    if (image->file_alignment == 0 || image->section_alignment == 0)
-        throw pe_format_error("its alignments are zero");
+    if (!power_of_two(image->file_alignment) || image->file_alignment > 0x10000 ||
+        !power_of_two(image->section_alignment) || image->section_alignment < image->file_alignment)
+        throw pe_format_error("its alignments are none the loader takes");
     const placement place = place_section(bytes, *image);
     if (place.raw_pointer > bytes.size())
         throw pe_format_error("its sections are cut short");
 
     const std::string section = resource_section_bytes(items, place.address);
     const std::uint64_t raw_size = align_up(section.size(), image->file_alignment);
+    if (align_up(std::uint64_t(place.address) + section.size(), image->section_alignment) > 0xFFFFFFFF ||
+        place.raw_pointer + raw_size > 0x7FFFFFFF)
+        throw pe_format_error("its resources would lie past the end of the address space");
     rebuilt_image out;
     out.bytes = bytes.substr(0, place.raw_pointer);
     out.bytes.resize(place.raw_pointer, '\0');
