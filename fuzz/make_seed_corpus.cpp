@@ -1,9 +1,10 @@
 // Writes the fuzz seed corpus: small containers that reach every part of the
 // reader and the extraction, built with the container tool's own writer.
-// Usage: make_seed_corpus DIR
+// Usage: make_seed_corpus DIR [PE_DIR] (the seeds of the PE readers' target)
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <list>
 #include <string>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "catalogue_writer.h"
+#include "resource_section_writer.h"
+#include "support/resource_fixtures.h"
 
 namespace {
 
@@ -72,11 +75,76 @@ std::string signed_with(std::string file, const std::string& content) {
     return file + entry;
 }
 
+// The headers above with one 512-byte section, the shape the resource writer
+// adds a resource section to.
+std::string pe_section_image() {
+    std::string image = pe_headers_image();
+    image.resize(0x400, '\0');
+    put(image, 0x46, 1, 2);               // one section
+    put(image, 0x58 + 32, 0x1000, 4);     // section alignment
+    put(image, 0x58 + 36, 0x200, 4);      // file alignment
+    put(image, 0x58 + 56, 0x2000, 4);     // size of image
+    put(image, 0x58 + 60, 0x200, 4);      // size of headers
+    image.replace(0x138, 5, ".text");
+    put(image, 0x138 + 8, 0x200, 4);
+    put(image, 0x138 + 12, 0x1000, 4);
+    put(image, 0x138 + 16, 0x200, 4);
+    put(image, 0x138 + 20, 0x200, 4);
+    return image;
+}
+
+std::string group_naming(std::uint16_t first, std::uint16_t count) {
+    std::string out(6 + 14 * count, '\0');
+    put(out, 2, 1, 2);
+    put(out, 4, count, 2);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        out[6 + 14 * i] = out[7 + 14 * i] = 16;
+        put(out, 6 + 14 * i + 8, 40, 4);
+        put(out, 6 + 14 * i + 12, first + i, 2);
+    }
+    return out;
+}
+
+// Programs with faces, and the pieces of one, for the PE readers.
+std::vector<std::pair<std::string, std::string>> pe_seeds() {
+    const auto key = resource_key::number;
+    const std::string version = version_block({{"ProductName", "Acme"}, {"FileVersion", "1.2"}});
+    const std::string icon = png_picture(2, 2, 0x112233FF);
+    const std::vector<resource_item> face = {
+        {key(14), key(3), 0x409, group_naming(1, 2), 0},
+        {key(3), key(1), 0x409, icon, 0},
+        {key(3), key(2), 0x409, std::string(40, 'i'), 0},
+        {key(16), key(1), 0x409, version, 0},
+        {key(24), key(1), 0x409, "<assembly/>", 0},
+        {{std::nullopt, u"NAMED"}, {std::nullopt, u"name"}, 0, "named", 0},
+    };
+    const std::string with_face = with_resources(pe_section_image(), face).bytes;
+    return {
+        {"no_resources", pe_section_image()},
+        {"face", with_face},
+        {"manifest_only", with_resources(pe_section_image(), {{key(24), key(1), 0, "<assembly/>", 0}}).bytes},
+        {"signed_face", signed_with(with_face, std::string(48, '\x30'))},
+        {"icon_file", icon_file_bytes({{2, 2, icon}, {16, 16, std::string(40, 'd')}})},
+        {"version_block", version},
+    };
+}
+
+void write_seeds(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& seeds) {
+    for (const auto& [name, bytes] : seeds) {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", name.c_str());
+            std::exit(1);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_seed_corpus DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_seed_corpus DIR [PE_DIR]\n");
         return 2;
     }
     const std::string signed_tail = std::string(1, '\0') + std::string(40, '\x30');
@@ -133,13 +201,8 @@ int main(int argc, char** argv) {
         put(tampered, table, std::uint32_t(tampered.size() - table), 4);
         seeds.emplace_back("signed_pe_hiding_a_payload", tampered);
     }
-    for (const auto& [name, bytes] : seeds) {
-        std::ofstream out(std::string(argv[1]) + "/" + name, std::ios::binary);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", name.c_str());
-            return 1;
-        }
-    }
+    write_seeds(argv[1], seeds);
+    if (argc == 3)
+        write_seeds(argv[2], pe_seeds());
     return 0;
 }

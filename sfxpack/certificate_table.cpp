@@ -1,13 +1,12 @@
 #include "certificate_table.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 
 #include <boost/filesystem/operations.hpp>
 
 #include "main/container.h"
-#include "platform/platform.h"
+#include "image_file.h"
 
 namespace {
 
@@ -18,19 +17,16 @@ constexpr std::uint64_t pkcs_signed_data = 2;
 
 std::uint64_t aligned(std::uint64_t n) { return (n + 7) / 8 * 8; }
 
+// Reads of the file that stop at its end: what lies past it reads as absent.
 class table_reader {
 public:
-    explicit table_reader(const boost::filesystem::path& file) {
-        platform::open_for_reading(in_, file, std::ios::binary);
-    }
+    explicit table_reader(const boost::filesystem::path& file) : file_(file) {}
 
     std::string bytes(std::uint64_t offset, std::uint64_t count) {
-        std::string out(static_cast<std::size_t>(count), '\0');
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(&out[0], static_cast<std::streamsize>(count));
-        out.resize(in_ ? out.size() : static_cast<std::size_t>(std::max<std::streamsize>(in_.gcount(), 0)));
-        return out;
+        const byte_window& w = file_.window();
+        if (offset >= w.length())
+            return {};
+        return w.bytes(offset, std::min(count, w.length() - offset), "certificate table");
     }
 
     std::uint64_t number(std::uint64_t offset, int size) {
@@ -83,7 +79,7 @@ public:
     }
 
 private:
-    std::ifstream in_;
+    image_file file_;
 };
 
 std::string range_text(std::uint64_t from, std::uint64_t to) {

@@ -8,7 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "certificate_table.h"
-#include "header_reader.h"
+#include "image_file.h"
 #include "image_extent.h"
 #include "launcher_identity.h"
 #include "main/sfx_error.h"
@@ -48,8 +48,8 @@ std::string why_not_a_container(const std::string& file, const std::string& read
         return "not a container, or a damaged one (" + reader_message + ")";
     if (!end) {
         // An executable's start whose headers point past the end of the file.
-        header_reader start(file);
-        const std::string magic = start.text(0, 4);
+        const image_file start(file);
+        const std::string magic = start.window().fits(0, 4) ? start.window().bytes(0, 4, "start") : "";
         if (magic.compare(0, 2, "MZ") == 0 || magic == "\x7f" "ELF")
             return cut;
         return "not a container: no program and no payload";

@@ -1,7 +1,7 @@
 #include "launcher_level.h"
 
 #include "container_plan.h"
-#include "header_reader.h"
+#include "image_file.h"
 #include "pe_manifest.h"
 #include "tool_error.h"
 
@@ -9,7 +9,23 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-std::optional<pe_facts> facts_of(header_reader& image) {
+// What this file needs of a Windows program's image: where its checksum is
+// kept and its manifest.
+struct pe_facts {
+    std::uint64_t checksum_field = 0;
+    std::optional<pe_manifest> manifest;
+};
+
+// Empty when the bytes are no PE image at all. Raises pe_format_error for a
+// PE image whose resources or manifest cannot be read.
+std::optional<pe_facts> read_pe_facts(const image_file& file) {
+    const std::optional<pe_image> image = read_pe_image(file.window());
+    if (!image)
+        return std::nullopt;
+    return pe_facts{image->checksum_field(), read_manifest(file.window(), *image)};
+}
+
+std::optional<pe_facts> facts_of(const image_file& image) {
     try {
         return read_pe_facts(image);
     } catch (const pe_format_error& error) {
@@ -20,7 +36,7 @@ std::optional<pe_facts> facts_of(header_reader& image) {
 }  // namespace
 
 execution_level program_level(const fs::path& file, std::uint64_t base, std::uint64_t size) {
-    header_reader image(file, base, size);
+    const image_file image(file, base, size);
     const std::optional<pe_facts> facts = facts_of(image);
     if (!facts || !facts->manifest)
         return execution_level::as_invoker;
@@ -31,7 +47,7 @@ launcher_level_choice stage_execution_level(container_plan& plan,
                                             const std::optional<execution_level>& chosen,
                                             const std::optional<fs::path>& program) {
     const std::string stub_name = plan.stub.string();
-    header_reader stub(plan.stub);
+    const image_file stub(plan.stub);
     std::optional<pe_facts> facts;
     try {
         facts = facts_of(stub);
@@ -83,7 +99,7 @@ launcher_level_choice stage_execution_level(container_plan& plan,
 }
 
 std::optional<execution_level> launcher_level(const fs::path& container) {
-    header_reader image(container);
+    const image_file image(container);
     try {
         const std::optional<pe_facts> facts = read_pe_facts(image);
         if (facts && facts->manifest)
@@ -94,7 +110,7 @@ std::optional<execution_level> launcher_level(const fs::path& container) {
 }
 
 std::optional<std::string> launcher_manifest_problem(const fs::path& container) {
-    header_reader image(container);
+    const image_file image(container);
     try {
         const std::optional<pe_facts> facts = read_pe_facts(image);
         if (facts && facts->manifest)
@@ -108,7 +124,7 @@ std::optional<std::string> launcher_manifest_problem(const fs::path& container) 
 }
 
 std::optional<std::string> launcher_level_line(const fs::path& container) {
-    header_reader image(container);
+    const image_file image(container);
     try {
         const std::optional<pe_facts> facts = read_pe_facts(image);
         if (!facts)

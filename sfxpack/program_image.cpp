@@ -2,24 +2,25 @@
 
 #include <cstdio>
 
-#include "header_reader.h"
+#include "image_file.h"
+#include "main/pe_image.h"
 
 std::optional<std::string> windows_program_problem(const boost::filesystem::path& file, std::uint64_t base,
                                                    std::uint64_t size) {
-    header_reader image(file, base, size);
-    const std::string not_pe = "not a Windows program (no PE image)";
-    if (image.text(0, 2) != "MZ")
-        return not_pe;
-    const std::uint64_t pe = image.number(0x3C, 4);
-    if (!image.good() || image.text(pe, 4) != std::string("PE\0\0", 4))
-        return not_pe;
-    const std::uint64_t machine = image.number(pe + 4, 2);
-    const std::uint64_t characteristics = image.number(pe + 22, 2);
-    const std::uint64_t optional_header = pe + 24;
-    const std::uint64_t magic = image.number(optional_header, 2);
-    const std::uint64_t subsystem = image.number(optional_header + 68, 2);
-    if (!image.good())
+    const image_file program(file, base, size);
+    std::optional<pe_image> image;
+    std::uint64_t subsystem = 0;
+    try {
+        image = read_pe_image(program.window());
+        if (!image)
+            return std::string("not a Windows program (no PE image)");
+        subsystem = program.window().u16(image->optional_header + 68, "optional header");
+    } catch (const pe_format_error&) {
         return std::string("its PE headers end early");
+    }
+    const std::uint64_t machine = image->machine;
+    const std::uint64_t characteristics = image->characteristics;
+    const std::uint64_t magic = image->magic;
 
     constexpr std::uint64_t i386 = 0x14C, amd64 = 0x8664;
     constexpr std::uint64_t executable = 0x0002, dll = 0x2000;

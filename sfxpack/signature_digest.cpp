@@ -5,7 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "header_reader.h"
+#include "image_file.h"
+#include "main/pe_image.h"
 #include "pe_manifest.h"
 #include "signature_crypto.h"
 #include "tool_system.h"
@@ -53,18 +54,20 @@ std::string signature_number(std::size_t n) { return "signature " + std::to_stri
 
 // The DER of each signature in the table, in the table's order.
 std::vector<std::string> table_signatures(const boost::filesystem::path& file, const file_range& table) {
-    header_reader r(file);
+    const image_file image(file);
+    const byte_window& r = image.window();
     std::vector<std::string> found;
     const std::uint64_t end = table.end();
     for (std::uint64_t at = table.offset; end - at >= entry_header;) {
-        const std::uint64_t length = r.number(at, 4);
-        const std::uint64_t type = r.number(at + 6, 2);
-        if (!r.good() || length < entry_header || length > end - at)
+        const std::uint64_t length = r.fits(at, entry_header) ? r.u32(at, "certificate table") : 0;
+        const std::uint64_t type = r.fits(at, entry_header) ? r.u16(at + 6, "certificate table") : 0;
+        if (length < entry_header || length > end - at || !r.fits(at, length))
             throw signature_error("the certificate table's entry at " + std::to_string(at) + " does not fit in it");
         if (type == pkcs_signed_data && found.size() == most_signatures)
             throw too_many_signatures();
         if (type == pkcs_signed_data)
-            found.push_back(r.text(at + entry_header, std::min(length - entry_header, largest_signature)));
+            found.push_back(r.bytes(at + entry_header, std::min(length - entry_header, largest_signature),
+                                    "signature"));
         at += std::min(end - at, (length + 7) / 8 * 8);
     }
     if (found.empty())
@@ -106,17 +109,17 @@ std::vector<expected_digest> expected_digests(const boost::filesystem::path& fil
 // table but the CheckSum field and the table's directory entry, which signing
 // itself changes.
 std::vector<file_range> digested_ranges(const boost::filesystem::path& file, const file_range& table) {
-    header_reader image(file);
-    std::optional<pe_facts> facts;
+    const image_file image(file);
+    std::optional<pe_image> pe;
     try {
-        facts = read_pe_facts(image, manifest_lookup::without_manifest);
+        pe = read_pe_image(image.window());
     } catch (const pe_format_error& error) {
         throw signature_error(std::string("the image's headers: ") + error.what());
     }
-    if (!facts || !facts->certificate_entry_field)
+    if (!pe || pe->directories.size() <= pe_directories::certificates)
         throw signature_error("the image's headers cannot be read");
-    const std::uint64_t checksum = facts->checksum_field;
-    const std::uint64_t entry = *facts->certificate_entry_field;
+    const std::uint64_t checksum = pe->checksum_field();
+    const std::uint64_t entry = pe->directory_field(pe_directories::certificates);
     if (checksum + 4 > entry || entry + 8 > table.offset)
         throw signature_error("the certificate table overlaps the image's headers");
     return {{0, checksum}, {checksum + 4, entry - (checksum + 4)}, {entry + 8, table.offset - (entry + 8)}};

@@ -62,3 +62,49 @@ TEST(PeImage, FindsTheImagesEndAndItsCertificateTable) {
         }
     }
 }
+
+TEST(PeImage, ReadsHeadersSectionsAndDirectoriesWithinTheFileOnly) {
+    const std::string image = minimal_pe_image();
+    memory_source source(image);
+    const std::optional<pe_image> model = read_pe_image(byte_window(source));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->checksum_field(), optional_header + 64);
+    EXPECT_EQ(model->directories.size(), 16u);
+    ASSERT_EQ(model->sections.size(), 1u);
+    EXPECT_EQ(model->sections[0].name, ".text");
+    EXPECT_EQ(model->file_offset(0x1010, 0x10), std::optional<std::uint64_t>(0x210));
+    EXPECT_EQ(model->file_offset(0x11F0, 0x20), std::nullopt) << "past the section's raw data";
+    EXPECT_EQ(model->section_at(0x3000), nullptr);
+
+    std::string few_directories = image;
+    put(few_directories, optional_header + 92, 3, 4);
+    std::string many_sections = image;
+    put(many_sections, 0x46, 0xFFFF, 2);
+    std::string far_signature = image;
+    put(far_signature, 0x3C, 0xFFFFFFF0, 4);
+    struct row {
+        const char* name;
+        std::string bytes;
+        const char* error;  // empty: read
+        bool pe;
+    } rows[] = {
+        {"three data directories", few_directories, "", true},
+        {"more sections than the file holds", many_sections, "its section table is cut short", true},
+        {"optional header cut short", image.substr(0, optional_header + 40), "its optional header is cut short", true},
+        {"a PE signature past the end", far_signature, "", false},
+        {"an MZ header alone", image.substr(0, 0x40), "", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        memory_source bytes(r.bytes);
+        try {
+            const std::optional<pe_image> read = read_pe_image(byte_window(bytes));
+            EXPECT_EQ(std::string(r.error), "");
+            EXPECT_EQ(read.has_value(), r.pe);
+            if (read && std::string(r.name) == "three data directories")
+                EXPECT_EQ(read->directories.size(), 3u);
+        } catch (const pe_format_error& error) {
+            EXPECT_EQ(std::string(error.what()), r.error);
+        }
+    }
+}

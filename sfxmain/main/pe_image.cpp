@@ -1,104 +1,130 @@
 #include "main/pe_image.h"
 
 #include <algorithm>
-#include <string>
-#include <vector>
 
 namespace {
 
-// Little-endian fields at absolute offsets. A read past the end of the stream
-// spoils the whole answer, and leaves the stream usable for its owner.
-class field_reader {
-public:
-    explicit field_reader(std::istream& in) : in_(in) {}
+constexpr std::uint64_t section_header_size = 40;
 
-    bool good() const { return ok_; }
-
-    std::string bytes(std::uint64_t offset, std::size_t count) {
-        if (!ok_)
-            return std::string();
-        std::string out(count, '\0');
-        if (count == 0)
-            return out;
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(&out[0], static_cast<std::streamsize>(count));
-        if (!in_) {
-            in_.clear();
-            ok_ = false;
-            return std::string();
-        }
-        return out;
+std::vector<pe_directory> read_directories(const byte_window& file, pe_image& image) {
+    if (!image.known_magic())
+        return {};
+    const bool plus = image.magic == 0x20B;
+    const std::uint64_t count_field = image.optional_header + (plus ? 108 : 92);
+    image.directories_offset = image.optional_header + (plus ? 112 : 96);
+    const std::uint64_t room = image.optional_header + image.optional_size;
+    const std::uint64_t stated = file.u32(count_field, "optional header");
+    std::vector<pe_directory> directories;
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(stated, 16); ++i) {
+        const std::uint64_t at = image.directories_offset + 8 * i;
+        if (at + 8 > room)
+            break;
+        const std::string raw = file.bytes(at, 8, "data directory");
+        directories.push_back({load_u32(raw, 0), load_u32(raw, 4)});
     }
-
-    std::uint64_t number(std::uint64_t offset, std::size_t size) {
-        return little_endian(bytes(offset, size), 0, size);
-    }
-
-    static std::uint64_t little_endian(const std::string& raw, std::size_t at, std::size_t size) {
-        if (raw.size() < at + size)
-            return 0;
-        std::uint64_t value = 0;
-        for (std::size_t i = size; i-- > 0;)
-            value = value << 8 | static_cast<unsigned char>(raw[at + i]);
-        return value;
-    }
-
-private:
-    std::istream& in_;
-    bool ok_ = true;
-};
-
-constexpr std::uint64_t pe32_magic = 0x10B;
-constexpr std::uint64_t pe32_plus_magic = 0x20B;
-constexpr std::uint64_t certificate_entry = 4;
-constexpr std::size_t section_header_size = 40;
-
-// Data directory entry 4 of the optional header, where the image has one.
-std::optional<file_range> certificate_table_entry(field_reader& r, std::uint64_t optional_header,
-                                                  std::uint64_t optional_size) {
-    const std::uint64_t magic = r.number(optional_header, 2);
-    if (magic != pe32_magic && magic != pe32_plus_magic)
-        return std::nullopt;
-    const bool plus = magic == pe32_plus_magic;
-    const std::uint64_t entry_count = r.number(optional_header + (plus ? 108 : 92), 4);
-    const std::uint64_t entry = (plus ? 112 : 96) + 8 * certificate_entry;
-    if (entry_count <= certificate_entry || entry + 8 > optional_size)
-        return std::nullopt;
-    const file_range table{r.number(optional_header + entry, 4), r.number(optional_header + entry + 4, 4)};
-    if (!r.good() || table.size == 0)
-        return std::nullopt;
-    return table;
+    return directories;
 }
 
 }  // namespace
 
-std::optional<pe_headers> read_pe_headers(std::istream& in) {
-    field_reader r(in);
-    if (r.bytes(0, 2) != "MZ")
-        return std::nullopt;
-    const std::uint64_t pe = r.number(0x3C, 4);
-    if (r.bytes(pe, 4) != std::string("PE\0\0", 4))
-        return std::nullopt;
-    const std::uint64_t section_count = r.number(pe + 6, 2);
-    const std::uint64_t optional_size = r.number(pe + 20, 2);
-    const std::uint64_t optional_header = pe + 24;
+std::uint32_t pe_section::mapped_raw_size() const {
+    return virtual_size != 0 ? std::min(raw_size, virtual_size) : raw_size;
+}
 
-    pe_headers headers;
-    // SizeOfHeaders sits at the same place in PE32 and PE32+ headers.
-    headers.image_end = r.number(optional_header + 60, 4);
-    const std::string sections =
-        r.bytes(optional_header + optional_size, section_count * section_header_size);
-    for (std::size_t at = 0; at + section_header_size <= sections.size(); at += section_header_size) {
-        const std::uint64_t raw_size = field_reader::little_endian(sections, at + 16, 4);
-        const std::uint64_t raw_pointer = field_reader::little_endian(sections, at + 20, 4);
-        if (raw_size > 0)
-            headers.image_end = std::max(headers.image_end, raw_pointer + raw_size);
+std::uint64_t pe_image::image_end() const {
+    std::uint64_t end = size_of_headers;
+    for (const pe_section& s : sections) {
+        if (s.raw_size > 0)
+            end = std::max(end, std::uint64_t(s.raw_pointer) + s.raw_size);
     }
-    if (!r.good())
+    return end;
+}
+
+std::optional<pe_directory> pe_image::directory(unsigned index) const {
+    if (index >= directories.size() || directories[index].address == 0 || directories[index].size == 0)
         return std::nullopt;
-    headers.certificate_table = certificate_table_entry(r, optional_header, optional_size);
-    return headers;
+    return directories[index];
+}
+
+const pe_section* pe_image::section_at(std::uint32_t rva) const {
+    for (const pe_section& s : sections) {
+        if (rva >= s.virtual_address && rva - s.virtual_address < s.mapped_raw_size())
+            return &s;
+    }
+    return nullptr;
+}
+
+std::optional<std::uint64_t> pe_image::file_offset(std::uint64_t rva, std::uint64_t size) const {
+    for (const pe_section& s : sections) {
+        const std::uint64_t raw = s.mapped_raw_size();
+        if (rva >= s.virtual_address && rva - s.virtual_address < raw &&
+            size <= raw - (rva - s.virtual_address))
+            return s.raw_pointer + (rva - s.virtual_address);
+    }
+    return std::nullopt;
+}
+
+std::optional<pe_image> read_pe_image(const byte_window& file) {
+    if (!file.fits(0, 0x40) || file.bytes(0, 2, "MZ header") != "MZ")
+        return std::nullopt;
+    pe_image image;
+    image.signature_offset = file.u32(0x3C, "MZ header");
+    if (!file.fits(image.signature_offset, 24) ||
+        file.bytes(image.signature_offset, 4, "PE header") != std::string("PE\0\0", 4))
+        return std::nullopt;
+
+    const std::string header = file.bytes(image.signature_offset + 4, 20, "file header");
+    image.machine = static_cast<std::uint16_t>(load_u16(header, 0));
+    const std::uint32_t section_count = load_u16(header, 2);
+    image.optional_size = static_cast<std::uint16_t>(load_u16(header, 16));
+    image.characteristics = static_cast<std::uint16_t>(load_u16(header, 18));
+    image.optional_header = image.signature_offset + 24;
+
+    // The fields up to the checksum and DLL characteristics sit at the same
+    // places in PE32 and PE32+.
+    const std::string optional = file.bytes(image.optional_header, 72, "optional header");
+    image.magic = static_cast<std::uint16_t>(load_u16(optional, 0));
+    image.size_of_initialized_data = load_u32(optional, 8);
+    image.section_alignment = load_u32(optional, 32);
+    image.file_alignment = load_u32(optional, 36);
+    image.size_of_image = load_u32(optional, 56);
+    image.size_of_headers = load_u32(optional, 60);
+    image.checksum = load_u32(optional, 64);
+    image.dll_characteristics = static_cast<std::uint16_t>(load_u16(optional, 70));
+    image.directories = read_directories(file, image);
+
+    image.section_table = image.optional_header + image.optional_size;
+    const std::string table =
+        file.bytes(image.section_table, section_count * section_header_size, "section table");
+    for (std::size_t at = 0; at < table.size(); at += section_header_size) {
+        pe_section s;
+        s.name = table.substr(at, 8);
+        s.name.erase(std::find(s.name.begin(), s.name.end(), '\0'), s.name.end());
+        s.virtual_size = load_u32(table, at + 8);
+        s.virtual_address = load_u32(table, at + 12);
+        s.raw_size = load_u32(table, at + 16);
+        s.raw_pointer = load_u32(table, at + 20);
+        s.characteristics = load_u32(table, at + 36);
+        s.header_offset = image.section_table + at;
+        image.sections.push_back(std::move(s));
+    }
+    return image;
+}
+
+std::optional<pe_headers> read_pe_headers(std::istream& in) {
+    stream_source source(in);
+    try {
+        const std::optional<pe_image> image = read_pe_image(byte_window(source));
+        if (!image)
+            return std::nullopt;
+        pe_headers headers;
+        headers.image_end = image->image_end();
+        if (const std::optional<pe_directory> table = image->directory(pe_directories::certificates))
+            headers.certificate_table = file_range{table->address, table->size};
+        return headers;
+    } catch (const pe_format_error&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<file_range> certificate_table_within(const std::optional<pe_headers>& headers,

@@ -1,5 +1,6 @@
 // Replays, through the fuzz target's own checks, the seeds and every input the
 // fuzzer once found a fault with. A fault that comes back aborts this test.
+// Built once per fuzz target, with that target's folders.
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ namespace fs = boost::filesystem;
 
 TEST(FuzzReplay, SeedsAndRegressionInputsPassTheFuzzTargetsChecks) {
     int replayed = 0;
-    for (const char* folder : {"corpus", "regressions"}) {
+    for (const char* folder : {SFX_FUZZ_SEEDS, SFX_FUZZ_REGRESSIONS}) {
         const fs::path path = fs::path(SFX_FUZZ_DIR) / folder;
         if (!fs::is_directory(path))
             continue;
