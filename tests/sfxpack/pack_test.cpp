@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -181,8 +182,11 @@ TEST(Pack, ShowsProgressOnATerminalOnly) {
 
     const std::string terminal = sfxpack_stderr_on(true, pack("large"), {warp});
     EXPECT_NE(terminal.find("\rpacking: "), std::string::npos) << terminal;
-    // 16 MiB of data behind the launcher.
-    EXPECT_NE(terminal.find(" MiB of 1"), std::string::npos) << terminal;
+    // The whole container: the launcher (larger in a sanitizer build) and 16 MiB of data.
+    char total[32];
+    std::snprintf(total, sizeof total, " MiB of %.1f MiB",
+                  static_cast<double>(fs::file_size(dir / "large.exe")) / (1 << 20));
+    EXPECT_NE(terminal.find(total), std::string::npos) << terminal;
     EXPECT_NE(terminal.find(" MiB (100%)"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("B/s"), std::string::npos) << terminal;
     // The line is wiped once the pack is done.
