@@ -1,12 +1,14 @@
 # sfx_add_container(NAME <target> DIRECTORY <tree> OUTPUT <file>
 #                   [STUB <launcher>] [PROGRAM <path in the tree>]
-#                   [EXECUTION_LEVEL <level>] [DEPENDS <target or file>...])
+#                   [EXECUTION_LEVEL <level>] [ICON <file.ico>]
+#                   [DEPENDS <target or file>...])
 #
 # Adds the target <target>, built by default, that packs <tree> into the
 # container <file> with sfx::sfxpack. Without STUB the Windows launcher
 # installed with sfxpack is used. PROGRAM is passed on as --program and
 # EXECUTION_LEVEL as --execution-level: invoker, highest or admin, or the
-# manifest's own asInvoker, highestAvailable or requireAdministrator.
+# manifest's own asInvoker, highestAvailable or requireAdministrator. ICON
+# is passed on as --icon; a change to it packs the container again.
 #
 # DEPENDS names the targets or the custom commands' output files that make
 # the tree (or the stub), when it is made during the build. The tree is looked
@@ -18,7 +20,7 @@
 set(SFX_PACK_TREE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/sfxPackTree.cmake")
 
 function(sfx_add_container)
-  cmake_parse_arguments(PARSE_ARGV 0 SFX "" "NAME;DIRECTORY;OUTPUT;STUB;PROGRAM;EXECUTION_LEVEL"
+  cmake_parse_arguments(PARSE_ARGV 0 SFX "" "NAME;DIRECTORY;OUTPUT;STUB;PROGRAM;EXECUTION_LEVEL;ICON"
                         "DEPENDS")
   foreach(required NAME DIRECTORY OUTPUT)
     if(NOT SFX_${required})
@@ -48,6 +50,11 @@ function(sfx_add_container)
   endif()
   if(SFX_PROGRAM)
     list(APPEND options --program "${SFX_PROGRAM}")
+  endif()
+  if(SFX_ICON)
+    get_filename_component(icon "${SFX_ICON}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND options --icon "${icon}")
+    list(APPEND inputs "${icon}")
   endif()
   if(SFX_EXECUTION_LEVEL)
     _sfx_execution_level_word(word "${SFX_NAME}" "${SFX_EXECUTION_LEVEL}")

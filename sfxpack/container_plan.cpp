@@ -8,6 +8,7 @@
 #include "container_check.h"
 #include "image_extent.h"
 #include "launcher_identity.h"
+#include "launcher_face.h"
 #include "launcher_level.h"
 #include "program_choice.h"
 #include "program_image.h"
@@ -117,6 +118,16 @@ std::list<SFXElement> catalogue_for(const std::vector<packed_item>& items, std::
     return elements;
 }
 
+// Where each item's data goes, behind the launcher's image, and the catalogue.
+void lay_out_items(container_plan& plan, const fs::path& tree) {
+    std::uint64_t catalogue_offset = 0;
+    plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);
+    plan.catalogue = write_catalogue(plan.elements);
+    if (catalogue_offset + plan.catalogue.size() + 32 > format_limit)
+        throw tool_error(tree.string(), "the container would pass 2 GiB, the format's limit");
+    plan.catalogue_offset = static_cast<std::uint32_t>(catalogue_offset);
+}
+
 }  // namespace
 
 std::optional<fs::path> container_plan::program_source() const {
@@ -144,12 +155,7 @@ container_plan plan_container(const pack_request& request) {
         chosen = plan.items[*program].item_path;
         put_program_first(plan.items, *program);
     }
-    std::uint64_t catalogue_offset = 0;
-    plan.elements = catalogue_for(plan.items, plan.stub_size, catalogue_offset);
-    plan.catalogue = write_catalogue(plan.elements);
-    if (catalogue_offset + plan.catalogue.size() + 32 > format_limit)
-        throw tool_error(request.tree.string(), "the container would pass 2 GiB, the format's limit");
-    plan.catalogue_offset = static_cast<std::uint32_t>(catalogue_offset);
+    lay_out_items(plan, request.tree);
 
     // The launcher's own code says which file it starts; it must be the one chosen.
     plan.program = plan_launch(plan.elements).program;
@@ -162,5 +168,7 @@ container_plan plan_container(const pack_request& request) {
     }
     plan.level = stage_execution_level(plan, request.level, plan.program_source());
     refuse_program_windows_cannot_start(plan);
+    if (stage_launcher_face(plan, request))
+        lay_out_items(plan, request.tree);  // behind the rebuilt image, whose size differs
     return plan;
 }

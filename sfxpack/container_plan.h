@@ -26,6 +26,8 @@ struct pack_request {
     std::optional<std::string> program;    // its path inside the tree; empty: pack chooses
     std::optional<execution_level> level;  // empty: the program's own
     bool allow_no_program = false;
+    std::optional<boost::filesystem::path> icon;  // an .ico whose images become the container's icon
+    bool keep_launcher_resources = false;         // the launcher's own icon and version, not the program's
 };
 
 // What pack decided for the launcher.
@@ -55,6 +57,11 @@ public:
     std::vector<patch> stub_patches;
     // A PE stub's CheckSum field: the checksum of the whole container goes there.
     std::optional<std::uint64_t> checksum_field;
+    // The launcher rebuilt with the program's face, written in place of the
+    // stub (and its patches); stub_size and checksum_field are its own.
+    std::optional<std::string> stub_image;
+    // What pack says but does not refuse: a part of the program's face left out.
+    std::vector<std::string> warnings;
 
     std::uint64_t container_size() const { return catalogue_offset + catalogue.size() + 32; }
 

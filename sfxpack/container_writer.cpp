@@ -94,7 +94,10 @@ void write_container(const container_plan& plan, const progress_callback& progre
         if (change.offset + change.bytes.size() > plan.stub_size)
             throw tool_error(plan.stub.string(), "the launcher changed while it was being packed");
     }
-    copy_into(out, plan.stub, plan.stub_size, plan.stub_patches);
+    if (plan.stub_image)
+        out.write(plan.stub_image->data(), plan.stub_image->size());
+    else
+        copy_into(out, plan.stub, plan.stub_size, plan.stub_patches);
     for (const packed_item& item : plan.items) {
         if (item.kind == 'f')
             copy_into(out, item.source, item.size, {}, item.identity);

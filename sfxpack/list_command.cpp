@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "container_face.h"
 #include "launcher_level.h"
 
 namespace {
@@ -11,6 +12,14 @@ int run_list(const parsed_command& command) {
     if (long_form) {
         if (const std::optional<std::string> level = launcher_level_line(command.operands[0]))
             std::cout << "execution level: " << printable_text(*level) << '\n';
+        std::optional<std::wstring> program;
+        try {
+            program = plan_launch(container->elements()).program;
+        } catch (const std::exception&) {
+            // verify says why; list shows the resources all the same.
+        }
+        for (const std::string& line : container_face_lines(command.operands[0], container->elements(), program))
+            std::cout << line << '\n';
     }
     for (const SFXElement& element : container->elements()) {
         if (long_form) {
@@ -36,7 +45,8 @@ const command& list_command() {
         "\n"
         "options:\n"
         "  -l, --long   print kind (f or d), data offset, size in bytes and path,\n"
-        "               after a first line with a Windows launcher's execution level\n"
+        "               after first lines with a Windows launcher's execution level\n"
+        "               and where its icon and version information came from\n"
         "  -h, --help   show this help\n",
         {{"long", 'l', false}},
         {"FILE"},

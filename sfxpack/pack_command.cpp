@@ -58,7 +58,12 @@ int run_pack(const parsed_command& command) {
     if (const auto program = command.values.find("program"); program != command.values.end())
         request.program = program->second;
     request.allow_no_program = command.has("allow-no-program");
+    if (const auto icon = command.values.find("icon"); icon != command.values.end())
+        request.icon = icon->second;
+    request.keep_launcher_resources = command.has("keep-launcher-resources");
     const container_plan plan = plan_container(request);
+    for (const std::string& warning : plan.warnings)
+        std::cerr << "sfxpack: warning: " << printable_text(warning) << '\n';
 
     const std::optional<fs::path> program = plan.program_source();
     if (request.level && program && plan.level.level)
@@ -81,7 +86,7 @@ int run_pack(const parsed_command& command) {
 const command& pack_command() {
     static const command pack{
         "pack",
-        "sfxpack pack [--program PATH] [--allow-no-program] [--execution-level LEVEL] [--stub LAUNCHER] -o OUT DIR",
+        "sfxpack pack [--program PATH] [--allow-no-program] [--execution-level LEVEL] [--icon ICO] [--keep-launcher-resources] [--stub LAUNCHER] -o OUT DIR",
         "Writes the container OUT: the bytes of LAUNCHER, then every directory and file\n"
         "under DIR, then the catalogue and the trailer. Each directory's entries go in\n"
         "ascending UTF-16 order, a directory before its contents, so the same LAUNCHER\n"
@@ -100,6 +105,15 @@ const command& pack_command() {
         "written into the launcher's manifest in place and the image's checksum is\n"
         "computed over the container; pack prints it as \"execution level: LEVEL\".\n"
         "\n"
+        "A Windows launcher also takes the program's face: its icon (the icon group\n"
+        "Explorer shows, with every image it names) and its version information\n"
+        "(description, product, company, versions), so that the container looks like\n"
+        "the installer it carries. The launcher's resources are rebuilt whole as the\n"
+        "image's last section; its manifest stays. Where the program has no icon or\n"
+        "no version information, or a malformed one (pack warns), the launcher's own\n"
+        "stays. --icon gives the icon instead; --keep-launcher-resources keeps the\n"
+        "launcher's own icon and version information.\n"
+        "\n"
         "Refuses, before anything is written, a tree the launcher could not use: no\n"
         ".exe file, names Windows cannot hold or would take for one another, symbolic\n"
         "links, special files, more than 2 GiB, a launcher that is already signed\n"
@@ -117,10 +131,16 @@ const command& pack_command() {
         "                       invoker, highest or admin: the launcher asks for\n"
         "                       asInvoker, highestAvailable or requireAdministrator,\n"
         "                       whatever the program's manifest says\n"
+        "  --icon ICO           every image of the icon file ICO becomes the\n"
+        "                       container's icon, in place of the program's\n"
+        "  --keep-launcher-resources\n"
+        "                       keep the launcher's own icon and version information\n"
+        "                       rather than take the program's\n"
         "  -h, --help           show this help\n",
         {{"stub", 0, true, false}, {"output", 'o', true}, {"program", 0, true, false},
          {"allow-no-program", 0, false},
-         {"execution-level", 0, true, false}},
+         {"execution-level", 0, true, false}, {"icon", 0, true, false},
+         {"keep-launcher-resources", 0, false}},
         {"DIR"},
         run_pack};
     return pack;

@@ -1,6 +1,9 @@
 #include <iostream>
 
 #include "command.h"
+#include "container_face.h"
+#include "image_check.h"
+#include "image_file.h"
 #include "image_extent.h"
 #include "launcher_identity.h"
 #include "launcher_level.h"
@@ -61,6 +64,8 @@ void print_summary(const std::string& file, const SFXContainer& container, const
     std::cout << "program: " << (launch.program ? printable_path(*launch.program) : "none") << '\n';
     if (const std::optional<std::string> level = launcher_level_line(file))
         std::cout << "execution level: " << printable_text(*level) << program_level_note(file, elements, launch) << '\n';
+    for (const std::string& line : container_face_lines(file, elements, launch.program))
+        std::cout << line << '\n';
     std::cout << "PATH: ";
     if (launch.path.empty())
         std::cout << "not set";
@@ -102,6 +107,11 @@ int run_verify(const parsed_command& command) {
     }
     if (launch.program && launcher_level_line(file))
         add_windows_program_problem(file, elements, *launch.program, problems);
+    {
+        image_file image(file);
+        for (const std::string& problem : image_problems(image.source()))
+            problems.push_back({check_problem::whole_container, "the launcher's image: " + problem});
+    }
     // The signature's digest: the only check of the content itself.
     std::optional<signature_digest_check> digest;
     if (const auto& table = container->certificate_table())
@@ -127,7 +137,9 @@ const command& verify_command() {
         "the workspace or that Windows cannot hold, each directory listed before its\n"
         "contents, no two paths Windows would take for one (a short-name alias such as\n"
         "LONGFI~1.TXT beside the long name included), an .exe file to start, and a\n"
-        "Windows launcher's manifest that Windows can read.\n"
+        "Windows launcher's manifest that Windows can read, and an image the Windows\n"
+        "loader takes: its section table, SizeOfImage, alignments, a well-formed\n"
+        "resource tree inside the image, and a checksum that matches the file.\n"
         "Bytes after the trailer are fine. A signed container is read, as the launcher\n"
         "reads it, only up to its certificate table; anything in or behind the table\n"
         "besides the signatures is a problem, as the signature does not cover it.\n"
@@ -136,9 +148,9 @@ const command& verify_command() {
         "cannot be checked: the format has no checksum.\n"
         "\n"
         "When FILE is sound, prints what the launcher will do: the program it starts,\n"
-        "the execution level a Windows launcher asks for, the PATH and RIVOREV_DEPLOY\n"
-        "it composes, the number of items and bytes, and whether the container is\n"
-        "signed.\n"
+        "the execution level a Windows launcher asks for, where its icon and version\n"
+        "information came from, the PATH and RIVOREV_DEPLOY it composes, the number\n"
+        "of items and bytes, and whether the container is signed.\n"
         "Otherwise prints one line per problem on standard error.\n"
         "\n"
         "options:\n"
