@@ -9,6 +9,7 @@
 #include "program_face.h"
 #include "resource_section_writer.h"
 #include "support/container_fixtures.h"
+#include "support/malformed_faces.h"
 #include "support/resource_fixtures.h"
 #include "version_info.h"
 
@@ -16,42 +17,6 @@ namespace {
 
 resource_key id(std::uint16_t n) { return resource_key::number(n); }
 resource_key named(const std::u16string& s) { return {std::nullopt, s}; }
-
-std::string group_naming(const std::vector<std::uint16_t>& ids) {
-    std::string out = std::string("\0\0\1\0", 4) + static_cast<char>(ids.size()) + '\0';
-    for (std::uint16_t n : ids) {
-        std::string entry(14, '\0');
-        entry[0] = entry[1] = 16;
-        store_u16(entry, 4, 1);
-        store_u16(entry, 6, 32);
-        store_u32(entry, 8, 100);
-        store_u16(entry, 12, n);
-        out += entry;
-    }
-    return out;
-}
-
-std::string image_with(const std::vector<resource_item>& items) {
-    return with_resources(minimal_pe_image(), items).bytes;
-}
-
-const std::vector<std::pair<std::string, std::string>> acme_strings = {
-    {"CompanyName", "Acme"}, {"FileDescription", "Acme Widget Setup"}, {"FileVersion", "2.4.0.0"},
-    {"ProductName", "Acme Widget"}, {"ProductVersion", "2.4"}};
-
-// A program with two icon groups, their images, a version resource and a
-// manifest.
-std::vector<resource_item> program_items() {
-    return {
-        {id(resource_types::group_icon), id(7), 0x409, group_naming({3}), 0},
-        {id(resource_types::group_icon), id(2), 0x409, group_naming({5, 6, 5}), 0},
-        {id(resource_types::icon), id(3), 0x409, "image three", 0},
-        {id(resource_types::icon), id(5), 0x409, "image five", 0},
-        {id(resource_types::icon), id(6), 0x409, "image six", 0},
-        {id(resource_types::version), id(1), 0x407, version_block(acme_strings), 0},
-        {id(resource_types::manifest), id(1), 0x409, "<assembly/>", 0},
-    };
-}
 
 struct tree_bytes {
     pe_image image;
@@ -63,6 +28,10 @@ tree_bytes locate(const std::string& bytes) {
     tree_bytes t{*read_pe_image(byte_window(source)), 0};
     t.root = t.image.sections.back().raw_pointer;
     return t;
+}
+
+std::string image_with(const std::vector<resource_item>& items) {
+    return with_resources(minimal_pe_image(), items).bytes;
 }
 
 face_reading face_of(const std::string& bytes) {
@@ -166,116 +135,30 @@ TEST(ResourceWriter, RefusesImagesItCannotRebuild) {
 }
 
 TEST(ProgramFace, TakesTheFirstIconGroupWithEveryImageItNamesAndTheWholeVersion) {
-    const face_reading reading = face_of(image_with(program_items()));
+    const face_reading reading = face_of(image_with(face_program_items()));
     EXPECT_TRUE(reading.windows_program);
     EXPECT_TRUE(reading.problems.empty());
     ASSERT_TRUE(reading.face.icon);
     EXPECT_EQ(reading.face.icon->name, 2) << "group 2 comes before group 7";
     EXPECT_EQ(reading.face.icon->language, 0x409);
-    EXPECT_EQ(reading.face.icon->directory, group_naming({5, 6, 5})) << "its bytes as they were";
+    EXPECT_EQ(reading.face.icon->directory, icon_group_naming({5, 6, 5})) << "its bytes as they were";
     ASSERT_EQ(reading.face.icon->images.size(), 2u);
     EXPECT_EQ(reading.face.icon->images[0].id, 5);
     EXPECT_EQ(reading.face.icon->images[0].data, "image five");
     EXPECT_EQ(reading.face.icon->images[1].data, "image six");
     ASSERT_TRUE(reading.face.version);
     EXPECT_EQ(reading.face.version->language, 0x407);
-    EXPECT_EQ(reading.face.version->data, version_block(acme_strings));
+    EXPECT_EQ(reading.face.version->data, version_block(face_program_strings));
 
     EXPECT_FALSE(face_of(minimal_pe_image()).face.icon);
     EXPECT_TRUE(face_of(minimal_pe_image()).problems.empty());
     EXPECT_FALSE(face_of("\x7f" "ELF" + std::string(100, '\0')).windows_program);
 }
 
-// The directory entry index of the directory at offset in the tree points at.
-std::uint64_t subdirectory(const std::string& b, std::uint64_t root, std::uint64_t directory, int index) {
-    return load_u32(b, root + directory + 16 + 8 * index + 4) & 0x7FFFFFFF;
-}
-
-// The program's tree, damaged where a stranger's could be. Its types, in
-// order: 3, 14, 16, 24.
 TEST(ProgramFace, LeavesOutWhatIsMalformedWithOneLineWhy) {
-    const auto group_names = [](const std::string& b, std::uint64_t root) { return subdirectory(b, root, 0, 1); };
-    const auto version_names = [](const std::string& b, std::uint64_t root) { return subdirectory(b, root, 0, 2); };
-    const auto version_languages = [&](const std::string& b, std::uint64_t root) {
-        return subdirectory(b, root, version_names(b, root), 0);
-    };
-    using damage = std::function<void(std::string&, std::uint64_t root)>;
-    std::vector<resource_item> missing_image = program_items();
-    missing_image[1].data = group_naming({5, 9});
-    std::vector<resource_item> truncated_version = program_items();
-    store_u16(truncated_version[5].data, 0, static_cast<std::uint32_t>(truncated_version[5].data.size() + 4));
-    std::vector<resource_item> no_fixed_info = program_items();
-    store_u16(no_fixed_info[5].data, 2, 0);
-    std::vector<resource_item> huge_group = program_items();
-    huge_group[1].data = group_naming({5}).substr(0, 4) + "\xff\xff" + group_naming({5}).substr(6);
-
-    struct row {
-        const char* name;
-        std::vector<resource_item> items;
-        damage change;
-        const char* problem;
-        bool icon, version;
-    };
-    const damage none = [](std::string&, std::uint64_t) {};
-    const std::vector<row> rows = {
-        {"a loop", program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u32(b, root + version_names(b, root) + 20, 0x80000000 | version_names(b, root)); },
-         "its resource tree points back into itself: neither its icon nor its version information is taken",
-         false, false},
-        {"a loop to the root", program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u32(b, root + group_names(b, root) + 20, 0x80000000); },
-         "its resource tree points back into itself", false, false},
-        {"a directory out of range", program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u32(b, root + 16 + 4, 0x80000000 | 0x7FFFFFF0); },
-         "its resource directory lies outside its resource section", false, false},
-        {"a huge count", program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u16(b, root + 14, 0xFFFF); },
-         "its resource directory lies outside its resource section", false, false},
-        {"a name out of range", program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u32(b, root + group_names(b, root) + 16, 0x8000FFF0); },
-         "its resource name lies outside its resource section", false, false},
-        {"a data entry out of range", program_items(),
-         [&](std::string& b, std::uint64_t root) {
-             const std::uint64_t language_directory = root + version_languages(b, root);
-             store_u32(b, language_directory + 20, 0x7FFFFFF0);
-         },
-         "its resource data entry lies outside its resource section", false, false},
-        {"version data outside the sections", program_items(),
-         [&](std::string& b, std::uint64_t root) {
-             const std::uint64_t language_directory = root + version_languages(b, root);
-             store_u32(b, root + load_u32(b, language_directory + 20), 0x7FFF0000);
-         },
-         "its version information lies outside its sections: its version information is not taken", true,
-         false},
-        {"a huge version", program_items(),
-         [&](std::string& b, std::uint64_t root) {
-             const std::uint64_t language_directory = root + version_languages(b, root);
-             store_u32(b, root + load_u32(b, language_directory + 20) + 4, 0xFFFFFFF0);
-         },
-         "its version information is larger than 1 MiB: its version information is not taken", true, false},
-        {"a level too deep", program_items(),
-         [&](std::string& b, std::uint64_t root) {
-             const std::uint64_t language_directory = root + version_languages(b, root);
-             store_u32(b, language_directory + 20, 0x80000000 | 40);
-         },
-         "its resource tree is deeper than three levels", false, false},
-        {"resources outside the sections", program_items(),
-         [](std::string& b, std::uint64_t) { store_u32(b, 0x58 + 96 + 16, 0x90000); },
-         "its resource directory lies outside its sections", false, false},
-        {"a group naming a missing image", missing_image, none,
-         "its icon group names image 9, which it does not have: its icon is not taken", false, true},
-        {"a group counting more than it holds", huge_group, none, "its icon group is cut short: its icon is not taken",
-         false, true},
-        {"a truncated version block", truncated_version, none,
-         "its version information is cut short: its version information is not taken", true, false},
-        {"a version block without fixed information", no_fixed_info, none,
-         "its version information has no fixed file information", true, false},
-    };
-    for (const row& r : rows) {
+    for (const malformed_face& r : malformed_faces()) {
         SCOPED_TRACE(r.name);
-        std::string bytes = image_with(r.items);
-        r.change(bytes, locate(bytes).root);
-        const face_reading reading = face_of(bytes);
+        const face_reading reading = face_of(with_malformed_face(minimal_pe_image(), r));
         ASSERT_EQ(reading.problems.size(), 1u);
         EXPECT_NE(reading.problems[0].find(r.problem), std::string::npos) << reading.problems[0];
         EXPECT_EQ(reading.face.icon.has_value(), r.icon);
@@ -319,7 +202,7 @@ TEST(IconFile, ReadsEveryImageAndRefusesWhatItDoesNotHold) {
 }
 
 TEST(VersionInfo, ReadsTheMainStringsOfTheFirstTable) {
-    const version_strings strings = read_version_strings(version_block(acme_strings));
+    const version_strings strings = read_version_strings(version_block(face_program_strings));
     EXPECT_EQ(strings.company_name, "Acme");
     EXPECT_EQ(strings.file_description, "Acme Widget Setup");
     EXPECT_EQ(strings.file_version, "2.4.0.0");
@@ -327,7 +210,7 @@ TEST(VersionInfo, ReadsTheMainStringsOfTheFirstTable) {
     EXPECT_EQ(strings.product_version, "2.4");
     EXPECT_EQ(read_version_strings(version_block({})).product_name, "");
 
-    std::string endless_key = version_block(acme_strings).substr(0, 36);
+    std::string endless_key = version_block(face_program_strings).substr(0, 36);
     store_u16(endless_key, 0, 36);
     const std::pair<std::string, const char*> rows[] = {
         {"", "its version information is cut short"},
@@ -345,7 +228,7 @@ TEST(VersionInfo, ReadsTheMainStringsOfTheFirstTable) {
 }
 
 TEST(ImageCheck, NamesWhatTheLoaderWouldRefuse) {
-    const std::string sound = image_with(program_items());
+    const std::string sound = image_with(face_program_items());
     const auto changed = [&](std::uint64_t at, std::uint32_t value) {
         std::string bytes = sound;
         store_u32(bytes, at, value);
@@ -389,10 +272,10 @@ TEST(LauncherWithFace, TakesTheFacesIconAndVersionAndKeepsTheRest) {
         {id(resource_types::manifest), id(1), 0x409, "<assembly>old</assembly>", 0},
         {id(resource_types::version), id(1), 0x409, version_block({{"ProductName", "sfx"}}), 0},
         {id(resource_types::icon), id(1), 0, "launcher icon", 0},
-        {id(resource_types::group_icon), id(1), 0, group_naming({1}), 0},
+        {id(resource_types::group_icon), id(1), 0, icon_group_naming({1}), 0},
         {id(6), id(1), 0x409, "strings", 0},
     });
-    const program_face program = face_of(image_with(program_items())).face;
+    const program_face program = face_of(image_with(face_program_items())).face;
     const auto resources = [](const std::string& bytes) {
         memory_source source(bytes);
         const byte_window file(source);
@@ -404,13 +287,13 @@ TEST(LauncherWithFace, TakesTheFacesIconAndVersionAndKeepsTheRest) {
         return out;
     };
     const std::string manifest = "<assembly>new</assembly>";
-    const std::string acme_version = version_block(acme_strings);
+    const std::string acme_version = version_block(face_program_strings);
     const std::string sfx_version = version_block({{"ProductName", "sfx"}});
 
     const rebuilt_image whole = launcher_with_face(launcher, manifest, program);
     EXPECT_EQ(resources(whole.bytes),
               (std::vector<std::string>{"3/5/1033=image five", "3/6/1033=image six", "6/1/1033=strings",
-                                        "14/2/1033=" + group_naming({5, 6, 5}), "16/1/1031=" + acme_version,
+                                        "14/2/1033=" + icon_group_naming({5, 6, 5}), "16/1/1031=" + acme_version,
                                         "24/1/1033=" + manifest}));
     memory_source whole_source(whole.bytes);
     EXPECT_TRUE(image_problems(whole_source).empty());
@@ -419,7 +302,7 @@ TEST(LauncherWithFace, TakesTheFacesIconAndVersionAndKeepsTheRest) {
     icon_only.version.reset();
     EXPECT_EQ(resources(launcher_with_face(launcher, manifest, icon_only).bytes)[4], "16/1/1033=" + sfx_version);
     EXPECT_EQ(resources(launcher_with_face(launcher, manifest, {}).bytes),
-              (std::vector<std::string>{"3/1/0=launcher icon", "6/1/1033=strings", "14/1/0=" + group_naming({1}),
+              (std::vector<std::string>{"3/1/0=launcher icon", "6/1/1033=strings", "14/1/0=" + icon_group_naming({1}),
                                         "16/1/1033=" + sfx_version, "24/1/1033=" + manifest}));
     EXPECT_EQ(launcher_with_face(launcher, manifest, program).bytes, whole.bytes);
 }
