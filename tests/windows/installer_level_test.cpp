@@ -193,7 +193,9 @@ TEST(InstallerLevel, ChangesNoImageByteButTheLevelAndTheChecksumAndSurvivesSigni
     scratch_dir dir;
     fs::create_directories(dir / "temp");
     const fs::path admin = make_installer(dir, "admin", "admin");
-    ASSERT_EQ(pack(dir, admin, dir / "admin.exe").status, 0);
+    // Without the installer's face the level is written in place; a face
+    // rebuilds the resources, which the container face tests hold.
+    ASSERT_EQ(pack(dir, admin, dir / "admin.exe", {"--keep-launcher-resources"}).status, 0);
 
     const std::string launcher = read_file(SFXMAIN_EXE);
     const std::string container = read_file(dir / "admin.exe");

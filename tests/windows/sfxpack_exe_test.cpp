@@ -109,7 +109,8 @@ TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) 
 TEST(WindowsTool, ChecksSignatureDigestsAsTheLinuxToolDoes) {
     const wine_runner runner;
     scratch_dir dir;
-    write_file(dir / "tree/setup.exe", "MZ program");
+    fs::create_directories(dir / "tree");
+    fs::copy_file(runner.probe(), dir / "tree/setup.exe");
     write_file(dir / "tree/data.txt", "payload bytes");
     ASSERT_EQ(linux_tool({"pack", "--stub", SFXMAIN_EXE, "-o", (dir / "unsigned.exe").string(),
                           (dir / "tree").string()})
