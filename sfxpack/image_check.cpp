@@ -82,7 +82,7 @@ void check_checksum(byte_source& source, const pe_image& image, std::vector<std:
 
 }  // namespace
 
-std::vector<std::string> image_problems(byte_source& source) {
+std::vector<std::string> image_problems(byte_source& source, checksum_check checksum) {
     const byte_window file(source);
     std::vector<std::string> problems;
     try {
@@ -96,9 +96,24 @@ std::vector<std::string> image_problems(byte_source& source) {
         check_alignments(*image, problems);
         check_sections(*image, source.size(), problems);
         check_resources(file, *image, problems);
-        check_checksum(source, *image, problems);
+        if (checksum == checksum_check::included)
+            check_checksum(source, *image, problems);
     } catch (const pe_format_error& error) {
         problems.push_back(std::string("the image: ") + error.what());
     }
     return problems;
+}
+
+std::optional<std::string> checksum_problem(byte_source& source) {
+    std::vector<std::string> problems;
+    try {
+        const std::optional<pe_image> image = read_pe_image(byte_window(source));
+        if (image && image->known_magic())
+            check_checksum(source, *image, problems);
+    } catch (const pe_format_error&) {
+        // image_problems says why the image cannot be read.
+    }
+    if (problems.empty())
+        return std::nullopt;
+    return problems.front();
 }

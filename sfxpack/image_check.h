@@ -6,6 +6,7 @@
 // it, a resource tree that is well formed and lies inside the image, and a
 // checksum that matches the file.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 
 // One sentence per problem; empty when the image is sound, or when the file
 // does not begin with a PE image at all (a launcher for another system).
-std::vector<std::string> image_problems(byte_source& file);
+enum class checksum_check { included, left_out };
+std::vector<std::string> image_problems(byte_source& file, checksum_check checksum = checksum_check::included);
+
+// The checksum's problem alone, empty when it matches, is zero, or the file
+// is no PE image whose headers can be read.
+std::optional<std::string> checksum_problem(byte_source& file);
 
 #endif

@@ -48,6 +48,10 @@ void add_windows_program_problem(const std::string& file, const std::list<SFXEle
     }
 }
 
+check_problem launcher_image_problem(const std::string& why) {
+    return {check_problem::whole_container, "the launcher's image: " + why};
+}
+
 void print_summary(const std::string& file, const SFXContainer& container, const launch_plan& launch,
                    const std::optional<signature_digest_check>& digest) {
     const auto& elements = container.elements();
@@ -109,8 +113,8 @@ int run_verify(const parsed_command& command) {
         add_windows_program_problem(file, elements, *launch.program, problems);
     {
         image_file image(file);
-        for (const std::string& problem : image_problems(image.source()))
-            problems.push_back({check_problem::whole_container, "the launcher's image: " + problem});
+        for (const std::string& problem : image_problems(image.source(), checksum_check::left_out))
+            problems.push_back(launcher_image_problem(problem));
     }
     // The signature's digest: the only check of the content itself.
     std::optional<signature_digest_check> digest;
@@ -118,6 +122,13 @@ int run_verify(const parsed_command& command) {
         digest = check_signature_digest(file, *table);
     if (const std::optional<std::string> problem = digest ? signature_digest_problem(*digest) : std::nullopt)
         problems.push_back({check_problem::whole_container, *problem});
+    // Any change to the file breaks its checksum: a mismatch is only worth
+    // a line when nothing else explains it.
+    if (problems.empty()) {
+        image_file image(file);
+        if (const std::optional<std::string> problem = checksum_problem(image.source()))
+            problems.push_back(launcher_image_problem(*problem));
+    }
     if (!problems.empty()) {
         report(file, names, problems);
         return 1;

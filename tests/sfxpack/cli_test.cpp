@@ -11,12 +11,12 @@ TEST(Cli, HelpGoesToStandardOutputAndUsageErrorsExitTwo) {
         std::string first_line;  // of standard output for help, of standard error otherwise
     };
     const std::vector<invocation> cases = {
-        {{"--help"}, 0, "usage: sfxpack pack [--program PATH] [--allow-no-program] [--execution-level LEVEL] [--stub LAUNCHER] -o OUT DIR"},
-        {{"pack", "--help"}, 0, "usage: sfxpack pack [--program PATH] [--allow-no-program] [--execution-level LEVEL] [--stub LAUNCHER] -o OUT DIR"},
+        {{"--help"}, 0, "usage: sfxpack pack [--program PATH] [--allow-no-program] [--execution-level LEVEL] [--icon ICO] [--keep-launcher-resources] [--stub LAUNCHER] -o OUT DIR"},
+        {{"pack", "--help"}, 0, "usage: sfxpack pack [--program PATH] [--allow-no-program] [--execution-level LEVEL] [--icon ICO] [--keep-launcher-resources] [--stub LAUNCHER] -o OUT DIR"},
         {{"list", "-h"}, 0, "usage: sfxpack list [-l] FILE"},
         {{"verify", "--help"}, 0, "usage: sfxpack verify [--allow-no-program] FILE"},
         {{"help", "extract"}, 0, "usage: sfxpack extract FILE DIR"},
-        {{}, 2, "usage: sfxpack pack [--program PATH] [--allow-no-program] [--execution-level LEVEL] [--stub LAUNCHER] -o OUT DIR"},
+        {{}, 2, "usage: sfxpack pack [--program PATH] [--allow-no-program] [--execution-level LEVEL] [--icon ICO] [--keep-launcher-resources] [--stub LAUNCHER] -o OUT DIR"},
         {{"unpack", "x"}, 2, "sfxpack: unknown command 'unpack'"},
         {{"pack", "--stub", "s", "tree"}, 2, "sfxpack: pack: missing -o/--output"},
         {{"pack", "--stub", "s", "-o", "a", "-o", "b", "tree"}, 2, "sfxpack: pack: -o is given twice"},

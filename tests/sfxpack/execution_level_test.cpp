@@ -266,7 +266,8 @@ TEST_F(ExecutionLevel, ALauncherManifestNestedFortyThousandDeepIsOneProblemNever
     const program_result listed = sfxpack({"list", "-l", file});
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(lines(listed.out).at(0), "execution level: unknown (" + why + ")");
-    EXPECT_EQ(lines(listed.out).size(), 2u);
+    EXPECT_EQ(lines(listed.out).at(1), "icon: the launcher's own (none)");
+    EXPECT_EQ(lines(listed.out).size(), 4u);
 }
 
 TEST_F(ExecutionLevel, TheOptionTakesTheManifestsOwnWords) {

@@ -185,7 +185,9 @@ TEST(Verify, PassesWhatPackMakesSignedOrNot) {
         }
         const program_result verify = sfxpack({"verify", container.string()});
         EXPECT_EQ(verify.status, 0) << verify.err;
-        EXPECT_EQ(verify.out, program + v.level + rest + signed_line);
+        // This launcher has neither icon nor version information of its own.
+        const std::string face = v.level.empty() ? "" : "icon: the launcher's own (none)\nversion: none\n";
+        EXPECT_EQ(verify.out, program + v.level + face + rest + signed_line);
         EXPECT_EQ(verify.err, "");
     }
 }
