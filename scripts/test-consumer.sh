@@ -40,6 +40,9 @@ for prefix in "$@"; do
         "$sfxpack" verify "$build/windows/setup.exe" |
             grep -qx 'execution level: requireAdministrator' ||
             fail "the Windows container does not carry the level EXECUTION_LEVEL asked for"
+        "$sfxpack" verify "$build/windows/setup.exe" |
+            grep -qx "icon: neither the program's nor the launcher's own (1 image)" ||
+            fail "the Windows container does not wear the icon ICON named"
         "$sfxpack" verify "$build/dist/setup.exe" |
             grep -qx 'execution level: highestAvailable' ||
             fail "the Windows container of the staged tree does not carry its level"

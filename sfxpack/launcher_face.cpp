@@ -15,11 +15,11 @@ namespace {
 // no icon anyone means to show.
 constexpr std::uint64_t largest_icon_file = largest_icon_total + 64 * 1024;
 
-std::string whole_file(const fs::path& file, std::uint64_t largest, const char* what) {
+std::string whole_file(const fs::path& file, std::uint64_t largest, const std::string& too_large) {
     image_file image(file);
     byte_source& source = image.source();
     if (source.size() > largest)
-        throw tool_error(file.string(), std::string("larger than any ") + what);
+        throw tool_error(file.string(), too_large);
     std::string bytes(static_cast<std::size_t>(source.size()), '\0');
     source.read(0, &bytes[0], bytes.size());
     return bytes;
@@ -30,7 +30,8 @@ icon_group icon_from_file(const fs::path& file) {
     if (!fs::is_regular_file(file, error))
         throw tool_error(file.string(), "--icon takes an .ico file; this is no regular file");
     try {
-        return read_icon_file(whole_file(file, largest_icon_file, "icon file"));
+        return read_icon_file(
+            whole_file(file, largest_icon_file, "--icon takes an .ico file; this one is larger than any icon"));
     } catch (const tool_error&) {
         throw;
     } catch (const std::exception& error) {
@@ -54,12 +55,13 @@ program_face face_of_program(container_plan& plan) {
 // The stub as the in-place staging would write it: its manifest with the
 // level chosen, its checksum zero.
 std::string patched_stub(const container_plan& plan) {
-    std::string bytes = whole_file(plan.stub, plan.stub_size, "launcher");
+    const std::string changed = "the launcher changed while it was being packed";
+    std::string bytes = whole_file(plan.stub, plan.stub_size, changed);
     if (bytes.size() != plan.stub_size)
-        throw tool_error(plan.stub.string(), "the launcher changed while it was being packed");
+        throw tool_error(plan.stub.string(), changed);
     for (const container_plan::patch& change : plan.stub_patches) {
         if (change.offset + change.bytes.size() > bytes.size())
-            throw tool_error(plan.stub.string(), "the launcher changed while it was being packed");
+            throw tool_error(plan.stub.string(), changed);
         bytes.replace(static_cast<std::size_t>(change.offset), change.bytes.size(), change.bytes);
     }
     return bytes;
