@@ -69,7 +69,7 @@ TEST(ItemPath, OneRuleForWhatStaysInTheWorkspace) {
                 check_item_path(c.path);
                 ADD_FAILURE() << "accepted";
             } catch (const std::invalid_argument& error) {
-                EXPECT_STREQ(error.what(), "Invalid element path");
+                EXPECT_STREQ(error.what(), "Invalid item path");
             }
         }
     }
