@@ -27,6 +27,12 @@ for prefix in "$@"; do
         consumer=$work/consumer
         rm -rf "$consumer"
         cp -r tests/consumer "$consumer"
+        # The Windows containers' programs: a Windows launcher starts nothing else.
+        mkdir -p "$consumer/windows-payload"
+        for program in setup helper; do
+            quietly i686-w64-mingw32-gcc -O2 -mwindows -o "$consumer/windows-payload/$program.exe" \
+                tests/release/installer.c
+        done
         build=$consumer/build
         quietly cmake -S "$consumer" -B "$build" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix"
         quietly cmake --build "$build"
@@ -46,6 +52,10 @@ for prefix in "$@"; do
         "$sfxpack" verify "$build/dist/setup.exe" |
             grep -qx 'execution level: highestAvailable' ||
             fail "the Windows container of the staged tree does not carry its level"
+        "$sfxpack" verify "$build/dist/setup.exe" | grep -qx 'program: helper.exe' ||
+            fail "the Windows container of the staged tree does not start the PROGRAM named"
+        "$sfxpack" verify "$build/windows/setup.exe" | grep -qx 'program: setup.exe' ||
+            fail "the Windows container does not start setup.exe, the program chosen by default"
         # A build with nothing changed packs nothing.
         before=$(stat -c %Y.%y "$build/posix-installer")
         quietly cmake --build "$build"
@@ -61,7 +71,7 @@ for prefix in "$@"; do
             fail "a file added to the tree made during the build did not repack its container"
         rm "$consumer/payload/docs/new.txt"
         quietly cmake --build "$build"
-        ! "$sfxpack" list "$build/windows/setup.exe" | grep -q 'new.txt' ||
+        ! "$sfxpack" list "$build/posix-installer" | grep -q 'new.txt' ||
             fail "a removed file did not repack the container"
     done
 

@@ -5,7 +5,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include "main/element_path.h"
+#include "main/item_path.h"
 #include "text/utf16.h"
 #include "text/utf8.h"
 #include "tool_error.h"

@@ -137,7 +137,7 @@ TEST(Extraction, RefusesItemPathsThatLeaveTheRoot) {
         builder.directory(L"inside").file(path, "escaped");
         auto container = load(dir, builder);
         EXPECT_EQ(extraction_failure<std::invalid_argument>(*container, dir / "r/root"),
-                  "Invalid element path");
+                  "Invalid item path");
         EXPECT_TRUE(fs::is_directory(dir / "r/root/inside"));
         EXPECT_FALSE(fs::exists(dir / "r/x"));
         EXPECT_FALSE(fs::exists(dir / "x"));

@@ -47,12 +47,12 @@ SFXContainer::SFXContainer(const boost::filesystem::path& file_name) {
 }
 
 void SFXContainer::read(const wchar_t* file_name) {
-    platform::open_for_reading(file, boost::filesystem::path(file_name),
+    platform::open_for_reading(file_, boost::filesystem::path(file_name),
                                std::ios::in | std::ios::binary | std::ios::ate);
-    if (!file)
+    if (!file_)
         throw SFXError("File open fail");
 
-    const std::streamoff end = file.tellg();
+    const std::streamoff end = file_.tellg();
     // Positions are signed 32-bit: a longer file cannot hold a valid payload.
     if (end < 0 || end > std::numeric_limits<std::int32_t>::max())
         throw SFXError("File read fail");
@@ -61,24 +61,24 @@ void SFXContainer::read(const wchar_t* file_name) {
     // the table itself, where anyone can append a second payload with its own
     // trailer and leave the signature valid: a signed container is read as if
     // it ended where its table begins.
-    file.seekg(0);
-    certificate_table_ = certificate_table_within(read_pe_headers(file), std::uint64_t(end));
+    file_.seekg(0);
+    certificate_table_ = certificate_table_within(read_pe_headers(file_), std::uint64_t(end));
     content_end_ = certificate_table_ ? std::int64_t(certificate_table_->offset) : std::int64_t(end);
 
     const std::int64_t start = find_trailer(static_cast<std::int32_t>(content_end_));
     if (start < 0)
         throw SFXError("File read fail");
-    file.seekg(start);
-    file.read(reinterpret_cast<char*>(&trailer), sizeof trailer);
-    if (!file)
+    file_.seekg(start);
+    file_.read(reinterpret_cast<char*>(&trailer_), sizeof trailer_);
+    if (!file_)
         throw SFXError("File read fail");
-    trailer.verify(SFX_SIGNATURE);
+    trailer_.verify(SFX_SIGNATURE);
     load_catalogue();
 }
 
 void SFXContainer::load_catalogue() {
     // Positions are signed 32-bit: an offset above that range reads nothing.
-    bounded_input window(*file.rdbuf(), static_cast<std::int32_t>(catalogue_offset()), content_end_);
+    bounded_input window(*file_.rdbuf(), static_cast<std::int32_t>(catalogue_offset()), content_end_);
     std::istream catalogue(&window);
     // The catalogue's numbers are plain ASCII decimals whatever the user's locale.
     catalogue.imbue(std::locale::classic());
@@ -105,9 +105,9 @@ std::int64_t SFXContainer::find_trailer(std::int32_t length) {
     while (high - 1 >= std::int64_t(sfx_signature_length)) {
         const std::int64_t low = std::max<std::int64_t>(1, high - search_block - overlap);
         const std::size_t count = static_cast<std::size_t>(high - low);
-        file.seekg(low);
-        file.read(block.data(), static_cast<std::streamsize>(count));
-        if (!file)
+        file_.seekg(low);
+        file_.read(block.data(), static_cast<std::streamsize>(count));
+        if (!file_)
             throw SFXError("File read fail");
         const char* begin = block.data();
         const char* found = std::find_end(begin, begin + count, SFX_SIGNATURE,

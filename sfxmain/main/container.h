@@ -60,12 +60,12 @@ public:
     SFXContainer(const SFXContainer&) = delete;
     SFXContainer& operator=(const SFXContainer&) = delete;
 
-    void set_verbose(bool on) { verbose = on; }
+    void set_verbose(bool on) { verbose_ = on; }
     const std::list<SFXElement>& elements() const { return elements_; }
     // The trailer's catalogue offset: the container tool checks item data
     // against it.
     std::uint32_t catalogue_offset() const {
-        const auto* raw = reinterpret_cast<const unsigned char*>(&trailer.archive_offset);
+        const auto* raw = reinterpret_cast<const unsigned char*>(&trailer_.archive_offset);
         return raw[0] | raw[1] << 8 | raw[2] << 16 | std::uint32_t(raw[3]) << 24;
     }
 
@@ -90,9 +90,9 @@ private:
     void copy_data(std::int64_t offset, int size, platform::output_file& target,
                    std::int64_t& stream_at);
 
-    bool verbose = false;
-    platform::input_file file;
-    SFXTrailer trailer;
+    bool verbose_ = false;
+    platform::input_file file_;
+    SFXTrailer trailer_;
     std::list<SFXElement> elements_;
     std::optional<file_range> certificate_table_;
     // Where the bytes the container reads end: the file's end, or the start

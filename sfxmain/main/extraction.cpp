@@ -8,7 +8,7 @@
 #include "main/absolute_form.h"
 #include "main/container.h"
 #include "main/dump.h"
-#include "main/element_path.h"
+#include "main/item_path.h"
 #include "main/sfx_error.h"
 #include "platform/platform.h"
 
@@ -49,7 +49,7 @@ void SFXContainer::extract(const SFXElement& element, const platform::directory_
         throw std::invalid_argument("Not directory");
     check_item_path(element.path);
 
-    if (verbose) {
+    if (verbose_) {
         write_extraction_trace(std::wclog, root.path() + platform::path_separator +
                                                platform::native_item_path(element.path));
     }
@@ -99,7 +99,7 @@ void SFXContainer::copy_data(std::int64_t offset, int size, platform::output_fil
     // Data from the certificate table on fails like data past the file's end.
     if (offset + size > content_end_)
         throw SFXError("File read fail");
-    const std::size_t copied = platform::copy_range(file, offset, target, size);
+    const std::size_t copied = platform::copy_range(file_, offset, target, size);
     if (copied == std::size_t(size))
         return;
     // Read and written here, the rest tells a failed read (data past the end of
@@ -107,13 +107,13 @@ void SFXContainer::copy_data(std::int64_t offset, int size, platform::output_fil
     const std::int64_t from = offset + std::int64_t(copied);
     if (from != stream_at) {
         // A previous item may have left the stream failed.
-        file.clear();
-        file.seekg(from);
+        file_.clear();
+        file_.seekg(from);
     }
     char buffer[copy_chunk];
     const std::streamsize rest = size - static_cast<std::streamsize>(copied);
-    file.read(buffer, rest);
-    if (!file)
+    file_.read(buffer, rest);
+    if (!file_)
         throw SFXError("File read fail");
     if (!target.write(buffer, static_cast<std::size_t>(rest)))
         throw SFXError("File write fail");

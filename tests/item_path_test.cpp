@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/element_path.h"
+#include "main/item_path.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string printable(const std::wstring& path) {
 
 }  // namespace
 
-TEST(ElementPath, OneRuleForWhatStaysInTheWorkspace) {
+TEST(ItemPath, OneRuleForWhatStaysInTheWorkspace) {
     using v = item_path_verdict;
     const std::vector<path_case> cases = {
         // Inside, however odd.
@@ -69,7 +69,7 @@ TEST(ElementPath, OneRuleForWhatStaysInTheWorkspace) {
                 check_item_path(c.path);
                 ADD_FAILURE() << "accepted";
             } catch (const std::invalid_argument& error) {
-                EXPECT_STREQ(error.what(), "Invalid element path");
+                EXPECT_STREQ(error.what(), "Invalid item path");
             }
         }
     }

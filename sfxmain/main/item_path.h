@@ -1,5 +1,5 @@
-#ifndef SFX_MAIN_ELEMENT_PATH_H
-#define SFX_MAIN_ELEMENT_PATH_H
+#ifndef SFX_MAIN_ITEM_PATH_H
+#define SFX_MAIN_ITEM_PATH_H
 
 #include <string>
 
@@ -22,7 +22,7 @@ bool stays_inside_root(const std::wstring& item_path);
 // one path component, whatever directory is in front of it.
 bool names_a_device(const std::wstring& component);
 
-// Raises std::invalid_argument "Invalid element path" unless the path stays
+// Raises std::invalid_argument "Invalid item path" unless the path stays
 // inside the extraction root.
 void check_item_path(const std::wstring& item_path);
 

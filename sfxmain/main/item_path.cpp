@@ -1,4 +1,4 @@
-#include "main/element_path.h"
+#include "main/item_path.h"
 
 #include <stdexcept>
 
@@ -83,5 +83,5 @@ bool stays_inside_root(const std::wstring& item_path) {
 
 void check_item_path(const std::wstring& item_path) {
     if (!stays_inside_root(item_path))
-        throw std::invalid_argument("Invalid element path");
+        throw std::invalid_argument("Invalid item path");
 }
