@@ -57,8 +57,9 @@ public:
     std::vector<patch> stub_patches;
     // A PE stub's CheckSum field: the checksum of the whole container goes there.
     std::optional<std::uint64_t> checksum_field;
-    // The launcher rebuilt with the program's face, written in place of the
-    // stub (and its patches); stub_size and checksum_field are its own.
+    // The launcher rebuilt with the container's icon and version information,
+    // written in place of the stub and its patches; stub_size and
+    // checksum_field are its own.
     std::optional<std::string> stub_image;
     // What pack says but does not refuse: a part of the program's face left out.
     std::vector<std::string> warnings;

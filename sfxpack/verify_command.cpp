@@ -150,7 +150,7 @@ const command& verify_command() {
         "LONGFI~1.TXT beside the long name included), an .exe file to start, and a\n"
         "Windows launcher's manifest that Windows can read, and an image the Windows\n"
         "loader takes: its section table, SizeOfImage, alignments, a well-formed\n"
-        "resource tree inside the image, and a checksum that matches the file.\n"
+        "resource tree inside the image, and a PE checksum that matches the file.\n"
         "Bytes after the trailer are fine. A signed container is read, as the launcher\n"
         "reads it, only up to its certificate table; anything in or behind the table\n"
         "besides the signatures is a problem, as the signature does not cover it.\n"
