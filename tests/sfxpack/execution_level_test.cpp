@@ -40,15 +40,6 @@ public:
 };
 
 // A manifest whose elements nest this deep inside its root.
-std::string nested_manifest(std::size_t depth) {
-    std::string text = "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">";
-    for (std::size_t i = 0; i < depth; ++i)
-        text += "<a>";
-    for (std::size_t i = 0; i < depth; ++i)
-        text += "</a>";
-    return text + "</assembly>";
-}
-
 std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i)

@@ -84,44 +84,6 @@ std::string sfxpack_stderr_on(bool terminal, const std::vector<std::string>& arg
     return text;
 }
 
-std::string pe_image_with_manifest(const std::string& manifest) {
-    std::string image = minimal_pe_image();
-    const std::size_t optional = 0x58;
-    const std::size_t section = optional + 224 + 40;
-    constexpr std::uint32_t address = 0x2000;
-    constexpr std::size_t text = 0x58;  // the manifest's place in the section
-    const std::size_t raw_size = (text + manifest.size() + 0x1FF) / 0x200 * 0x200;
-
-    put(image, 0x46, 2, 2);                                           // two sections
-    put(image, optional + 56, address + (raw_size + 0xFFF) / 0x1000 * 0x1000, 4);  // size of image
-    put(image, optional + 96 + 8 * 2, address, 4);                    // resource directory
-    put(image, optional + 96 + 8 * 2 + 4, text + manifest.size(), 4);
-    image.replace(section, 5, ".rsrc");
-    put(image, section + 8, raw_size, 4);
-    put(image, section + 12, address, 4);
-    put(image, section + 16, raw_size, 4);
-    put(image, section + 20, image.size(), 4);
-    put(image, section + 36, 0x40000040, 4);                          // initialised data, read
-
-    // Type 24 (RT_MANIFEST), name 1, language 0x409: three one-entry
-    // directories, the data entry, then the manifest itself.
-    std::string resources(raw_size, '\0');
-    const std::uint32_t subdirectory = 0x80000000;
-    put(resources, 0x0E, 1, 2);
-    put(resources, 0x10, 24, 4);
-    put(resources, 0x14, subdirectory | 0x18, 4);
-    put(resources, 0x18 + 0x0E, 1, 2);
-    put(resources, 0x28, 1, 4);
-    put(resources, 0x2C, subdirectory | 0x30, 4);
-    put(resources, 0x30 + 0x0E, 1, 2);
-    put(resources, 0x40, 0x409, 4);
-    put(resources, 0x44, 0x48, 4);
-    put(resources, 0x48, address + text, 4);
-    put(resources, 0x4C, manifest.size(), 4);
-    resources.replace(text, manifest.size(), manifest);
-    return image + resources;
-}
-
 std::string windows_launcher_image() {
     return pe_image_with_manifest(read_file(LAUNCHER_MANIFEST_PATH));
 }

@@ -19,9 +19,6 @@ program_result sfxpack(const std::vector<std::string>& args,
 std::string sfxpack_stderr_on(bool terminal, const std::vector<std::string>& args,
                               const std::vector<std::string>& environment);
 
-// minimal_pe_image with a second section, .rsrc, that holds one resource:
-// the application manifest (RT_MANIFEST 1, language 0x409) with this text.
-std::string pe_image_with_manifest(const std::string& manifest);
 
 // An image that passes for the Windows launcher: a PE image that carries the
 // launcher's own manifest.

@@ -40,6 +40,14 @@ std::string file_bytes(const std::string& path);
 // code-signing tool accepts.
 std::string minimal_pe_image();
 
+// minimal_pe_image with a second section, .rsrc, that holds one resource:
+// the application manifest (RT_MANIFEST 1, language 0x409) with this text.
+std::string pe_image_with_manifest(const std::string& manifest);
+
+// A manifest whose root holds elements nested depth deep: what a recursive
+// reader cannot take.
+std::string nested_manifest(std::size_t depth);
+
 // What a code-signing tool does to a PE file, the signature aside: zero
 // padding to 8 bytes, then a certificate table of one entry around the given
 // bytes (padded to 8 in turn), and data directory entry 4 pointing at it.

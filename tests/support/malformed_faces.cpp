@@ -46,10 +46,12 @@ std::string icon_group_naming(const std::vector<std::uint16_t>& ids) {
     return out;
 }
 
+// Each damage runs after this function has returned: everything it uses is
+// captured by value.
 std::vector<malformed_face> malformed_faces() {
     const auto group_names = [](const std::string& b, std::uint64_t root) { return subdirectory(b, root, 0, 1); };
     const auto version_names = [](const std::string& b, std::uint64_t root) { return subdirectory(b, root, 0, 2); };
-    const auto version_languages = [&](const std::string& b, std::uint64_t root) {
+    const auto version_languages = [=](const std::string& b, std::uint64_t root) {
         return subdirectory(b, root, version_names(b, root), 0);
     };
     using damage = malformed_face::damage;
@@ -65,42 +67,42 @@ std::vector<malformed_face> malformed_faces() {
     const damage none = [](std::string&, std::uint64_t) {};
     return {
         {"a loop", face_program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u32(b, root + version_names(b, root) + 20, 0x80000000 | version_names(b, root)); },
+         [=](std::string& b, std::uint64_t root) { store_u32(b, root + version_names(b, root) + 20, 0x80000000 | version_names(b, root)); },
          "its resource tree points back into itself: neither its icon nor its version information is taken",
          false, false},
         {"a loop to the root", face_program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u32(b, root + group_names(b, root) + 20, 0x80000000); },
+         [=](std::string& b, std::uint64_t root) { store_u32(b, root + group_names(b, root) + 20, 0x80000000); },
          "its resource tree points back into itself", false, false},
         {"a directory out of range", face_program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u32(b, root + 16 + 4, 0x80000000 | 0x7FFFFFF0); },
+         [=](std::string& b, std::uint64_t root) { store_u32(b, root + 16 + 4, 0x80000000 | 0x7FFFFFF0); },
          "its resource directory lies outside its resource section", false, false},
         {"a huge count", face_program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u16(b, root + 14, 0xFFFF); },
+         [=](std::string& b, std::uint64_t root) { store_u16(b, root + 14, 0xFFFF); },
          "its resource directory lies outside its resource section", false, false},
         {"a name out of range", face_program_items(),
-         [&](std::string& b, std::uint64_t root) { store_u32(b, root + group_names(b, root) + 16, 0x8000FFF0); },
+         [=](std::string& b, std::uint64_t root) { store_u32(b, root + group_names(b, root) + 16, 0x8000FFF0); },
          "its resource name lies outside its resource section", false, false},
         {"a data entry out of range", face_program_items(),
-         [&](std::string& b, std::uint64_t root) {
+         [=](std::string& b, std::uint64_t root) {
              const std::uint64_t language_directory = root + version_languages(b, root);
              store_u32(b, language_directory + 20, 0x7FFFFFF0);
          },
          "its resource data entry lies outside its resource section", false, false},
         {"version data outside the sections", face_program_items(),
-         [&](std::string& b, std::uint64_t root) {
+         [=](std::string& b, std::uint64_t root) {
              const std::uint64_t language_directory = root + version_languages(b, root);
              store_u32(b, root + load_u32(b, language_directory + 20), 0x7FFF0000);
          },
          "its version information lies outside its sections: its version information is not taken", true,
          false},
         {"a huge version", face_program_items(),
-         [&](std::string& b, std::uint64_t root) {
+         [=](std::string& b, std::uint64_t root) {
              const std::uint64_t language_directory = root + version_languages(b, root);
              store_u32(b, root + load_u32(b, language_directory + 20) + 4, 0xFFFFFFF0);
          },
          "its version information is larger than 1 MiB: its version information is not taken", true, false},
         {"a level too deep", face_program_items(),
-         [&](std::string& b, std::uint64_t root) {
+         [=](std::string& b, std::uint64_t root) {
              const std::uint64_t language_directory = root + version_languages(b, root);
              store_u32(b, language_directory + 20, 0x80000000 | 40);
          },

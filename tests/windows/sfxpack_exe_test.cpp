@@ -13,6 +13,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "support/code_signer.h"
+#include "support/container_fixtures.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "wine_runner.h"
@@ -102,6 +103,38 @@ TEST(WindowsTool, PacksTheLinuxToolsBytesAndAgreesWithItOnListVerifyAndExtract) 
     ASSERT_EQ(linux_tool({"extract", (dir / "linux.exe").string(), (dir / "out-linux").string()}).status, 0);
     EXPECT_EQ(contents(dir / "out-windows"), contents(tree));
     EXPECT_EQ(contents(dir / "out-linux"), contents(tree));
+}
+
+// The manifest reader keeps its own stack: a depth that overflowed the
+// Windows tool's (1 MiB) stack is one line, for a program's manifest and for a
+// launcher's alike.
+TEST(WindowsTool, AManifestNestedTwentyThousandDeepIsOneLineNeverAStackOverflow) {
+    const wine_runner runner;
+    scratch_dir dir;
+    const std::string deep = pe_image_with_manifest(nested_manifest(20000));
+    const std::string why = "its manifest is too deep: elements nest more than 256 deep";
+
+    write_file(dir / "tree/setup.exe", deep);
+    const program_result packed = windows_tool(
+        {"pack", "--stub", runner.native(SFXMAIN_EXE), "-o", runner.native(dir / "out.exe"),
+         runner.native(dir / "tree")});
+    EXPECT_EQ(packed.status, 1);
+    // One line, naming the program: "sfxpack: <program>: <why>; <hint>".
+    const std::string hint = ": " + why + "; --execution-level chooses the level instead\n";
+    EXPECT_EQ(packed.err.find('\n'), packed.err.size() - 1) << packed.err;
+    EXPECT_EQ(packed.err.rfind("setup.exe" + hint), packed.err.size() - hint.size() - 9) << packed.err;
+    EXPECT_FALSE(fs::exists(dir / "out.exe"));
+
+    const std::string container = runner.native(dir / "deep.exe");
+    write_file(dir / "deep.exe", container_builder(deep).file(L"setup.exe", minimal_pe_image()).build());
+    const program_result verified = windows_tool({"verify", container});
+    EXPECT_EQ(verified.status, 1);
+    const std::string problem = ": the launcher's manifest: " + why + ", so its level cannot be checked\n";
+    EXPECT_EQ(verified.err.find('\n'), verified.err.size() - 1) << verified.err;
+    EXPECT_EQ(verified.err.rfind(problem), verified.err.size() - problem.size()) << verified.err;
+    const program_result listed = windows_tool({"list", "-l", container});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out.substr(0, listed.out.find('\n')), "execution level: unknown (" + why + ")");
 }
 
 // The digest check is the system's own CryptoAPI on Windows and libcrypto on
