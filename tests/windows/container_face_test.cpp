@@ -14,6 +14,7 @@
 #include "image_file.h"
 #include "installer_tools.h"
 #include "program_face.h"
+#include "support/code_signer.h"
 #include "support/malformed_faces.h"
 #include "support/scratch_dir.h"
 #include "version_info.h"
@@ -132,18 +133,8 @@ TEST(ContainerFace, WearsARealInstallersIconAndVersionAsWrestoolAndWindowsReadTh
         << listed.out;
 
     // Signed after packing, it verifies, to osslsigncode and to sfxpack.
-    const program_result certificate =
-        tool({OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
-              "cert.pem", "-days", "2", "-subj", "/CN=sfx face test"},
-             dir.path());
-    ASSERT_EQ(certificate.status, 0) << certificate.err;
-    const program_result signing = tool({OSSLSIGNCODE_PATH, "sign", "-certs", "cert.pem", "-key", "key.pem", "-in",
-                                         "setup.exe", "-out", "signed.exe"},
-                                        dir.path());
-    ASSERT_EQ(signing.status, 0) << signing.out << signing.err;
-    const program_result checked =
-        tool({OSSLSIGNCODE_PATH, "verify", "-CAfile", "cert.pem", "-in", "signed.exe"}, dir.path());
-    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    code_signer::shared().sign(dir / "setup.exe", dir / "signed.exe");
+    EXPECT_TRUE(code_signer::shared().verifies(dir / "signed.exe"));
     expect_verifies(dir / "signed.exe", face_lines);
 }
 

@@ -16,6 +16,7 @@
 #include "pe_manifest.h"
 #include "program_face.h"
 #include "resource_section_writer.h"
+#include "support/code_signer.h"
 #include "support/container_fixtures.h"
 #include "support/pack_tree.h"
 #include "support/resource_fixtures.h"
@@ -94,18 +95,8 @@ TEST(LauncherFace, TakesARealInstallersIconAndVersionAndStaysAnImageToolsSignAnd
     EXPECT_EQ(raw_resource(dir / "face.exe", "24", "1"), manifest);
 
     // Signed afterwards, it verifies and is still sound.
-    const program_result certificate =
-        tool({OPENSSL_PATH, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out",
-              "cert.pem", "-days", "2", "-subj", "/CN=sfx face test"},
-             dir.path());
-    ASSERT_EQ(certificate.status, 0) << certificate.err;
-    const program_result signing = tool({OSSLSIGNCODE_PATH, "sign", "-certs", "cert.pem", "-key", "key.pem", "-in",
-                                         "face.exe", "-out", "face-signed.exe"},
-                                        dir.path());
-    ASSERT_EQ(signing.status, 0) << signing.out << signing.err;
-    const program_result verified =
-        tool({OSSLSIGNCODE_PATH, "verify", "-CAfile", "cert.pem", "-in", "face-signed.exe"}, dir.path());
-    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    code_signer::shared().sign(dir / "face.exe", dir / "face-signed.exe");
+    EXPECT_TRUE(code_signer::shared().verifies(dir / "face-signed.exe"));
     EXPECT_TRUE(problems_of(dir / "face-signed.exe").empty()) << problems_of(dir / "face-signed.exe").front();
 
     // Wine loads it and it runs the installer it carries.
